@@ -356,8 +356,10 @@ void CallActions::ringSecretInBackground()
     QJsonObject payload{
         {kCallId, ringId},
         {QStringLiteral("secret_chat_id"), ringing->chatId},
-        {QStringLiteral("call_type"), ringing->video ? QStringLiteral("video") : QStringLiteral("audio")},
-        {QStringLiteral("caller_name"), ringing->callerName}};
+        {QStringLiteral("call_type"), ringing->video ? QStringLiteral("video") : QStringLiteral("audio")}};
+    // Without a name the notification says "Incoming call".
+    if (ringing->peerName)
+        payload.insert(QStringLiteral("caller_name"), *ringing->peerName);
     if (const std::optional<QString> me = chats->myId())
         payload.insert(kAccount, *me);
     m_notifications->show(payload);

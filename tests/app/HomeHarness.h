@@ -164,9 +164,17 @@ struct HomeHarness {
         QTest::mouseClick(view->viewport(), button, {}, at);
     }
 
+    // The snack-bar host showing now (the window's or a pane's), else the window's.
+    SnackBarHost *snackHost() const
+    {
+        for (SnackBarHost *host : window->findChildren<SnackBarHost *>())
+            if (host->showing())
+                return host;
+        return SnackBarHost::of(window.get());
+    }
     QString snackText() const
     {
-        SnackBarHost *host = SnackBarHost::of(window.get());
+        SnackBarHost *host = snackHost();
         return host && host->showing() ? host->currentText() : QString();
     }
 

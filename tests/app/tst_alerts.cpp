@@ -16,7 +16,9 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QStandardPaths>
+#include <QtGui/QAccessible>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -202,7 +204,27 @@ void TestAlerts::bannerShowsForAnotherChatAndOpensIt()
     QTRY_VERIFY(banner->card());
     QVERIFY(banner->isVisible());
     QCOMPARE(banner->card()->accessibleName(), QStringLiteral("New message in Book club. Open chat."));
-    QTest::mouseClick(banner->card(), Qt::LeftButton);
+    // Pinned to the top edge across the whole width.
+    QTRY_COMPARE(banner->pos(), QPoint(0, 0));
+    QCOMPARE(banner->width(), window.width());
+    QCOMPARE(banner->card()->geometry(), banner->rect());
+    window.resize(1200, 520);
+    QTRY_COMPARE(banner->card()->width(), 1200);
+    // The drawing in the other theme for the sliding row.
+    AppTheme::instance().apply(reduceMotion ? Brightness::Light : Brightness::Dark);
+    const auto lightAgain = qScopeGuard([] { AppTheme::instance().apply(Brightness::Light); });
+    QVERIFY(
+        saveScreenShot(&window, reduceMotion ? "in-app-banner-window-light" : "in-app-banner-window-dark"));
+    // One button to assistive tools, whose press opens the chat as a click does.
+    QAccessibleInterface *card = QAccessible::queryAccessibleInterface(banner->card());
+    QCOMPARE(card->role(), QAccessible::Button);
+    QCOMPARE(card->text(QAccessible::Name), QStringLiteral("New message in Book club. Open chat."));
+    QVERIFY(card->actionInterface() &&
+            card->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    if (reduceMotion)
+        card->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    else
+        QTest::mouseClick(banner->card(), Qt::LeftButton);
     QTRY_COMPARE(navigator->top() ? navigator->top()->objectName() : QString(),
                  QStringLiteral("chat-page-c2"));
     QVERIFY(!h.store->alerts().banner());

@@ -556,6 +556,17 @@ void TestChatsEvents::supportEvents()
     h.store->setSupportOpen(false);
     QVERIFY(h.push("support.message", reply("s2", "user")));
     QVERIFY(!h.store->supportUnseen());
+    // A staff reply the record refuses (no body, a time that is no time)
+    // reaches no screen and marks nothing.
+    QJsonObject noBody = reply("s3", "staff");
+    noBody.remove("body");
+    QJsonObject badTime = reply("s3", "staff");
+    badTime.insert("created_at", "soon");
+    for (const QJsonObject &refused : {noBody, badTime}) {
+        QVERIFY(h.push("support.message", refused));
+        QVERIFY(!h.store->supportUnseen());
+        QCOMPARE(replies.size(), 2);
+    }
     QVERIFY(h.push("support.message", reply("s3", "staff")));
     QVERIFY(h.store->supportUnseen());
     QCOMPARE(replies.size(), 3);

@@ -1031,7 +1031,7 @@ void TestGroupPages::adminRightsPromoteEditOwnTitleAndDismiss()
     rights->setRight("pin_messages", true);
     QCOMPARE(rights->rights().value("pin_messages"), false);
     auto *locked = rights->findChild<SettingsSwitchRow *>("right-pin_messages");
-    QVERIFY(locked && !locked->findChild<QCheckBox *>()->isEnabled());
+    QVERIFY(locked && !locked->isEnabled());
     rights->titleField()->setText("  Scout  ");
     runSync(rights->save());
     QJsonObject sent = body("u2");

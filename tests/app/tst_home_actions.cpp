@@ -15,6 +15,7 @@
 
 #include <QtCore/QTimeZone>
 #include <QtCore/QTimer>
+#include <QtTest/QSignalSpy>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -43,8 +44,7 @@ template <typename Task> void answer(HomeHarness &h, Task task, const QString &d
 
 void clickUndo(HomeHarness &h)
 {
-    auto *undo =
-        SnackBarHost::of(h.window.get())->findChild<QPushButton *>(QStringLiteral("snack-bar-action"));
+    auto *undo = h.snackHost()->findChild<QPushButton *>(QStringLiteral("snack-bar-action"));
     QVERIFY(undo && undo->isVisible());
     QCOMPARE(undo->text(), QStringLiteral("Undo"));
     undo->click();
@@ -73,6 +73,7 @@ private slots:
     void swipedRowShowsItsAction();
     void muteChoicesAndUndoOfUnmute();
     void bulkActionsFollowTheFirstChat();
+    void aLongPressWhileSelectingDoesNothing();
     void failedBulkUndoIsShown();
     void menuOffersTheChatsActions();
     void leaveAndDeleteAskFirst();
@@ -122,8 +123,7 @@ void TestHomeActions::pinArchiveAndReadWithUndo()
     runSync(ChatActions::applyChatAction(h.list(), h.chat(m_c), "read"));
     QCOMPARE(h.snackText(), QStringLiteral("Marked as read."));
     QTRY_COMPARE(h.chat(m_c)->unreadCount, 0);
-    auto *undo =
-        SnackBarHost::of(h.window.get())->findChild<QPushButton *>(QStringLiteral("snack-bar-action"));
+    auto *undo = h.snackHost()->findChild<QPushButton *>(QStringLiteral("snack-bar-action"));
     QVERIFY(!undo->isVisible());
 }
 
@@ -263,7 +263,7 @@ void TestHomeActions::muteChoicesAndUndoOfUnmute()
     QVERIFY2(ahead >= 28800 - 5 && ahead <= 28800 + 60, qPrintable(QString::number(ahead)));
 
     // Dismissing the sheet changes nothing and says nothing.
-    SnackBarHost::of(h.window.get())->dismiss();
+    h.snackHost()->dismiss();
     bool done = false;
     auto run = [&]() -> QCoro::Task<> {
         co_await ChatActions::applyChatAction(h.list(), h.chat(m_b), "mute");
@@ -306,7 +306,7 @@ void TestHomeActions::bulkActionsFollowTheFirstChat()
     // Bulk mute dismissed: nothing changes.
     list->toggleSelected(m_b);
     list->toggleSelected(m_c);
-    SnackBarHost::of(h.window.get())->dismiss();
+    h.snackHost()->dismiss();
     list->findChild<QToolButton *>(QStringLiteral("selection-mute"))->click();
     QDialog *sheet = h.waitForDialog("mute-sheet");
     QVERIFY(sheet);
@@ -314,6 +314,32 @@ void TestHomeActions::bulkActionsFollowTheFirstChat()
     QTest::qWait(100);
     QVERIFY(!h.chat(m_b)->isMuted && !h.chat(m_c)->isMuted);
     QCOMPARE(h.snackText(), QString());
+}
+
+// While selecting, a tap toggles a row and a long press leaves the
+// selection as it was.
+void TestHomeActions::aLongPressWhileSelectingDoesNothing()
+{
+    HomeHarness &h = *m_h;
+    ChatListScreen *list = h.list();
+    ChatListView *view = list->view();
+    const auto press = [&](const QString &chatId) {
+        const QModelIndex index = h.shown(0)->index(h.rowOf(chatId), 0);
+        view->scrollTo(index);
+        QSignalSpy held(view, &ChatListView::rowLongPressed);
+        const QPoint at = view->visualRect(index).center();
+        QTest::mousePress(view->viewport(), Qt::LeftButton, {}, at);
+        const bool wasHeld = QTest::qWaitFor([&] { return held.count() == 1; }, kTestConditionLimitMs);
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at);
+        return wasHeld;
+    };
+    QVERIFY(press(m_a));
+    QCOMPARE(list->selection(), QSet<QString>{m_a});
+    QVERIFY(press(m_b));
+    QCOMPARE(list->selection(), QSet<QString>{m_a});
+    h.clickRow(m_b);
+    QCOMPARE(list->selection(), (QSet<QString>{m_a, m_b}));
+    list->clearSelection();
 }
 
 void TestHomeActions::failedBulkUndoIsShown()

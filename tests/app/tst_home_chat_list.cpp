@@ -46,6 +46,7 @@ private slots:
     void modelPassesTheModelTesterThroughStoreChanges();
     void tabsAndFoldersFilterInStoreOrder();
     void folderStripScrollsByItsBarAndADrag();
+    void folderChipsStayChosenAndOpenTheMenuOnALongPress();
     void pagesInFurtherChatsOnScroll();
     void archiveAndRequestRows();
     void aChatArchivedElsewhereJoinsTheArchiveRow();
@@ -404,6 +405,37 @@ void TestHomeChatList::folderStripScrollsByItsBarAndADrag()
     // A tap still chooses.
     QTest::mouseClick(chip, Qt::LeftButton, {}, chip->rect().center());
     QCOMPARE(selected.count(), 1);
+}
+
+// Tapping the chip chosen already keeps it chosen; holding a folder chip
+// opens its menu where it was pressed, and the release chooses nothing.
+void TestHomeChatList::folderChipsStayChosenAndOpenTheMenuOnALongPress()
+{
+    FolderTabs strip;
+    const QList<Folder> folders{{u"f0"_s, u"Work"_s, {}}, {u"f1"_s, u"Family"_s, {}}};
+    strip.setFolders(folders, {}, u"f0"_s);
+    strip.resize(480, 52);
+    strip.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&strip));
+    QSignalSpy selected(&strip, &FolderTabs::folderSelected);
+    QSignalSpy menu(&strip, &FolderTabs::folderMenuRequested);
+    auto *chosen = strip.findChild<QPushButton *>(u"folder-tab-f0"_s);
+    QVERIFY(chosen->isChecked());
+    QTest::mouseClick(chosen, Qt::LeftButton, {}, chosen->rect().center());
+    QCOMPARE(selected.count(), 1);
+    QCOMPARE(selected.last().at(0).value<std::optional<QString>>(), std::optional<QString>(u"f0"_s));
+    strip.setFolders(folders, {}, u"f0"_s);
+    QVERIFY(chosen->isChecked());
+
+    auto *other = strip.findChild<QPushButton *>(u"folder-tab-f1"_s);
+    const QPoint at = other->rect().center();
+    QTest::mousePress(other, Qt::LeftButton, {}, at);
+    QTRY_COMPARE(menu.count(), 1);
+    QCOMPARE(menu.last().at(0).value<Folder>().id, u"f1"_s);
+    QCOMPARE(menu.last().at(1).toPoint(), other->mapToGlobal(at));
+    QTest::mouseRelease(other, Qt::LeftButton, {}, at);
+    QCOMPARE(selected.count(), 1);
+    QVERIFY(!other->isChecked());
 }
 
 QTEST_MAIN(TestHomeChatList)

@@ -2,6 +2,7 @@
 // the pane or as pages, popup routing, the drawer and the keyboard, the story
 // feed behind the Updates dot and the rows' story rings, and shared content.
 #include "HomeHarness.h"
+#include "ScreenShot.h"
 #include "core/channel/MethodChannel.h"
 #include "core/config/AppSettings.h"
 #include "core/net/ApiException.h"
@@ -78,6 +79,8 @@ class TestHomeShell : public QObject {
 private slots:
     void init() { QSettings(QSettings::IniFormat, QSettings::UserScope, "Kestrano", "Kestrano").clear(); }
     void layoutSwitchesAt900();
+    void eachPaneShowsItsOwnSnackBars_data();
+    void eachPaneShowsItsOwnSnackBars();
     void tabPagesAreBuiltWhenFirstShownAndKept();
     void listPaneWidthIsClamped_data();
     void listPaneWidthIsClamped();
@@ -118,6 +121,44 @@ void TestHomeShell::layoutSwitchesAt900()
     h.window->resize(700, 700);
     QTRY_VERIFY(!h.shell->isWide());
     QCOMPARE(h.shell->tabs()->currentIndex(), 2);
+}
+
+void TestHomeShell::eachPaneShowsItsOwnSnackBars_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+// A snack bar raised inside the list pane or the conversation pane shows
+// centred over that pane, not over the window; a window-wide one stays on the
+// window's own host.
+void TestHomeShell::eachPaneShowsItsOwnSnackBars()
+{
+    QFETCH(bool, dark);
+    AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+    const auto restore = qScopeGuard([] { AppTheme::instance().apply(Brightness::Light); });
+    HomeHarness h;
+    QVERIFY(h.start(1280, 800));
+    auto *listPane = h.shell->findChild<QWidget *>(QStringLiteral("list-pane"));
+    auto *conversationPane = h.shell->findChild<QWidget *>(QStringLiteral("conversation-pane"));
+    SnackBarHost *windowHost = SnackBarHost::of(h.window.get());
+    QVERIFY(windowHost && windowHost->parentWidget() == h.window.get());
+    const auto shownOver = [](QWidget *inside, QWidget *pane, const QString &text) {
+        showSnackBar(inside, text, 60000);
+        SnackBarHost *host = SnackBarHost::of(inside);
+        if (!host || host->parentWidget() != pane || host->currentText() != text)
+            return false;
+        // Centred over the pane, and inside it.
+        return pane->rect().contains(host->geometry()) &&
+               qAbs(host->geometry().center().x() - pane->width() / 2) <= 1;
+    };
+    QVERIFY(shownOver(h.list(), listPane, QStringLiteral("Chat archived")));
+    NoChatOpen *placeholder = h.shell->findChild<NoChatOpen *>();
+    QVERIFY(shownOver(placeholder, conversationPane, QStringLiteral("Link copied to the clipboard")));
+    QVERIFY(!windowHost->showing());
+    QVERIFY(saveScreenShot(h.window.get(), dark ? QStringLiteral("home-pane-snack-bars-dark")
+                                                : QStringLiteral("home-pane-snack-bars-light")));
 }
 
 void TestHomeShell::tabPagesAreBuiltWhenFirstShownAndKept()

@@ -34,6 +34,9 @@
 #include "services/media/MediaIndex.h"
 #include "widgets/SecretPeople.h"
 #include "widgets/access/PaintedRows.h"
+#include "widgets/frame/PageTabBar.h"
+#include "widgets/popup/PaneScopes.h"
+#include "widgets/popup/PopupRouting.h"
 #include "widgets/popup/SheetDialog.h"
 #include "widgets/settings/SectionTextField.h"
 
@@ -105,6 +108,7 @@ private slots:
     void profilePhotoOpensTheirPhotos();
     void profileCallAndVideoPlaceTheirKindOfCall();
     void profileStartsASecretChat();
+    void aSecretChatInThePaneHasNoConversationScope();
     void profileMuteAndBlock();
     void starredLoadsRetriesAndOpens();
     void sharedMediaPagesAndTabs();
@@ -511,6 +515,34 @@ void TestPeople::profileStartsASecretChat()
     QCOMPARE(h.server.requests("POST", "/api/v1/secret-chats").size(), 1);
 }
 
+// A secret chat in the conversation pane is a plain stack: nothing in it
+// finds the pane's scope, so a wide screen it opens (the video player) is a
+// page of that stack in a window narrower than the popup asks; a chat of the
+// list keeps the scope.
+void TestPeople::aSecretChatInThePaneHasNoConversationScope()
+{
+    PeopleHarness h;
+    SecretPeople secret(h, "Bo Brown");
+    secret.peer.open(h.server);
+    secret.peer.start();
+    const QString chat = h.conv->addDirectChat("u1", "u2");
+    QVERIFY(h.start(960, 800));
+    QVERIFY(h.shell->isWide());
+    QTRY_VERIFY(h.store->secretChats());
+    const QString id = runSync(h.store->secretChats()->createChat(QStringLiteral("u2"))).id();
+    QVERIFY(h.shell->openInPane(id));
+    QWidget *page = nullptr;
+    QTRY_VERIFY((page = h.shell->conversationStack()->top()) && page->objectName() == "secret-chat-" + id);
+    QVERIFY(!ConversationPane::maybeOf(page));
+    auto *player = new QWidget;
+    QVERIFY(!PopupRouting::openScreen(page, player, {.anywhere = true, .width = 900}));
+    QCOMPARE(h.shell->conversationStack()->top(), player);
+
+    QVERIFY(h.shell->openInPane(chat));
+    QTRY_VERIFY((page = h.shell->conversationStack()->top()) && qobject_cast<ChatThreadScreen *>(page));
+    QVERIFY(ConversationPane::maybeOf(page));
+}
+
 void TestPeople::profileMuteAndBlock()
 {
     PeopleHarness h;
@@ -624,6 +656,7 @@ void TestPeople::sharedMediaPagesAndTabs()
     QCOMPARE(h.server.requests("GET", "/api/v1/chats/{id}/shared").first().queryItem("category"),
              QStringLiteral("media"));
     QCOMPARE(tabs->visited(), QSet<int>{0});
+    QVERIFY(qobject_cast<PageTabBar *>(tabs->tabBar()));
     tabs->tabBar()->setCurrentIndex(1);
     SharedMediaTab *tab = tabs->mediaTab("files");
     QVERIFY(tab);

@@ -733,6 +733,10 @@ private slots:
         screen->setWindowFlag(Qt::Window);
         screen->show();
         QTRY_VERIFY(screen->usage().has_value());
+        // What the screen loaded is the store's last known usage too.
+        QVERIFY(h.store->storageFigures());
+        QCOMPARE(h.store->storageFigures()->used, screen->usage()->used);
+        QCOMPARE(h.store->storageFigures()->limit, screen->usage()->limit);
         const int before = h.server.requestCount("GET", u"/api/v1/storage/usage"_s);
         for (int i = 0; i < 10; ++i)
             h.drive->pushUsage(u"u1"_s);

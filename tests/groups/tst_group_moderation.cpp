@@ -45,15 +45,13 @@ const QJsonObject kCyrille{{"id", "u3"}, {"display_name", "Cyrille Anastasia Mon
 
 bool switchOn(QWidget *screen, const QString &name)
 {
-    auto *row = screen->findChild<QWidget *>(name);
-    auto *box = row ? row->findChild<QCheckBox *>() : nullptr;
+    auto *box = screen->findChild<QCheckBox *>(name);
     return box && box->isChecked();
 }
 
 bool switchEnabled(QWidget *screen, const QString &name)
 {
-    auto *row = screen->findChild<QWidget *>(name);
-    auto *box = row ? row->findChild<QCheckBox *>() : nullptr;
+    auto *box = screen->findChild<QCheckBox *>(name);
     return box && box->isEnabled();
 }
 

@@ -240,6 +240,7 @@ void TstApiErrors::eventFrames_data()
     QTest::addColumn<bool>("valid");
     QTest::newRow("plain") << R"({"event":"message.new","data":{"id":"m"}})" << true;
     QTest::newRow("with v") << R"({"event":"x","data":{},"v":3})" << true;
+    QTest::newRow("v null") << R"({"event":"x","data":{},"v":null})" << true;
     QTest::newRow("no data") << R"({"event":"x"})" << false;
     QTest::newRow("data list") << R"({"event":"x","data":[]})" << false;
     QTest::newRow("event number") << R"({"event":1,"data":{}})" << false;

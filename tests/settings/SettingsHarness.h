@@ -179,8 +179,7 @@ struct SettingsHarness {
     // The shown value of a switch row; none when the row is missing.
     std::optional<bool> switchOn(const QString &row) const
     {
-        QWidget *found = find(row);
-        auto *box = found ? found->findChild<QCheckBox *>() : nullptr;
+        auto *box = qobject_cast<QCheckBox *>(find(row));
         return box ? std::optional(box->isChecked()) : std::nullopt;
     }
     // Whether a choice row carries its check mark.
@@ -188,7 +187,7 @@ struct SettingsHarness {
     {
         QWidget *found = find(row);
         auto *mark = found ? found->findChild<QLabel *>(QStringLiteral("settings-choice-check")) : nullptr;
-        return mark && !mark->text().isEmpty();
+        return mark && !mark->pixmap().isNull();
     }
     bool spinning(QWidget *scopeWidget, const QString &row) const
     {

@@ -244,12 +244,11 @@ void TestSettingsPrivacy::contactSwitchesAndCleanups()
     h.tap(screen, "broadcast-join-to-contacts");
     QTRY_COMPARE(h.asked("PATCH", "/api/v1/users/me"),
                  QStringList{R"({"broadcast_join_to_contacts":false})"});
-    QTRY_VERIFY(
-        !h.find("broadcast-join-to-contacts")->findChild<QCheckBox *>("settings-switch")->isChecked());
+    QTRY_VERIFY(!h.switchOn("broadcast-join-to-contacts").value_or(true));
     h.fake->refuse.insert("PATCH /api/v1/users/me", {{"status", 500}, {"message", "Try later."}});
     runSync(screen->setSuggestFrequentContacts(false));
     QCOMPARE(screen->error(), QStringLiteral("Try later."));
-    QVERIFY(h.find("suggest-frequent-contacts")->findChild<QCheckBox *>("settings-switch")->isChecked());
+    QVERIFY(h.switchOn("suggest-frequent-contacts").value_or(false));
 
     for (int round = 0; round < 2; ++round) {
         auto running = screen->deleteSyncedContacts();

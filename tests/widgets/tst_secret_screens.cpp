@@ -176,11 +176,31 @@ struct ReadyChat {
     }
     SecretChats &mine() { return *h.store->secretChats(); }
     SecretChats &theirs() { return *people.peer.engine; }
+    // The peer calls the account in the chat (a voice call).
+    std::shared_ptr<SecretCall> ringFromPeer(const QString &callId)
+    {
+        auto call = std::make_shared<SecretCall>(people.peer.api.get(), people.peer.ws.get(), &theirs(), id,
+                                                 callId, true, false, QStringLiteral("Ann Lee"));
+        runDetached(call->start(), QStringLiteral("test"), QStringLiteral("start"));
+        return call;
+    }
     template <typename T> T *push(T *screen)
     {
         h.navigator->push(screen);
         return screen;
     }
+};
+
+// The account's call actions while the app is away, and the notifications
+// they show.
+struct AwayCalls {
+    CallNotifications notifications;
+    CallActions actions;
+    explicit AwayCalls(ReadyChat &c) : actions(c.h.scope.get(), &notifications)
+    {
+        AppLifecycle::instance().overrideState(AppLifecycle::State::Hidden);
+    }
+    ~AwayCalls() { AppLifecycle::instance().overrideState(AppLifecycle::State::Resumed); }
 };
 
 } // namespace
@@ -198,6 +218,7 @@ private slots:
     void secretCallsFromTheChatAndTheBanner();
     void voiceNoteRecordedAndSent();
     void secretRingAwayIsNotified();
+    void aRingWithoutAPeerNameIsAnIncomingCall();
     void secretCallActionsWaitForTheRing();
     void cameraCaptureSent();
     void videosGoWithTheirSizeAndLength();
@@ -733,17 +754,10 @@ void TestSecretScreens::secretRingAwayIsNotified()
     ReadyChat c;
     QVERIFY(c.start());
     QVERIFY(c.accept());
-    CallNotifications notifications;
-    CallActions actions(c.h.scope.get(), &notifications);
-    AppLifecycle::instance().overrideState(AppLifecycle::State::Hidden);
-    auto cleanup = qScopeGuard([] { AppLifecycle::instance().overrideState(AppLifecycle::State::Resumed); });
-
-    const auto ring = [&](const QString &callId) {
-        auto call = std::make_shared<SecretCall>(c.people.peer.api.get(), c.people.peer.ws.get(), &c.theirs(),
-                                                 c.id, callId, true, false, QStringLiteral("Ann Lee"));
-        runDetached(call->start(), QStringLiteral("test"), QStringLiteral("start"));
-        return call;
-    };
+    AwayCalls away(c);
+    CallNotifications &notifications = away.notifications;
+    CallActions &actions = away.actions;
+    const auto ring = [&c](const QString &callId) { return c.ringFromPeer(callId); };
     auto first = ring(QStringLiteral("ring-1"));
     QTRY_VERIFY_WITH_TIMEOUT(!notifications.shownPayload().isEmpty(), SecretHarness::kSettle);
     const QJsonObject payload = *CallNotifications::decodePayload(notifications.shownPayload());
@@ -807,6 +821,30 @@ void TestSecretScreens::secretRingAwayIsNotified()
 // A notification's answer or decline may come before the ring reached this
 // device (a push is faster than the secret chat): the engine is synced and
 // looked at again until the chat rings, for a limited time.
+// A ring from a secret chat whose peer has no name: the notification sends
+// no caller name and is titled "Incoming call"; the banner says "Someone".
+void TestSecretScreens::aRingWithoutAPeerNameIsAnIncomingCall()
+{
+    useLoopbackMedia();
+    ReadyChat c;
+    c.people.secret->peerNames.insert(QStringLiteral("u2"), QString());
+    QVERIFY(c.start());
+    QVERIFY(c.accept());
+    AwayCalls away(c);
+    CallNotifications &notifications = away.notifications;
+    auto *banner = new IncomingCallBanner(c.h.window.get());
+    banner->setStore(c.h.store.get());
+    auto call = c.ringFromPeer(QStringLiteral("nameless"));
+    QTRY_VERIFY_WITH_TIMEOUT(!notifications.shownPayload().isEmpty(), SecretHarness::kSettle);
+    const QJsonObject payload = *CallNotifications::decodePayload(notifications.shownPayload());
+    QCOMPARE(payload.value("secret_chat_id").toString(), c.id);
+    QVERIFY(!payload.contains("caller_name"));
+    QCOMPARE(CallNotifications::titleOf(payload), QStringLiteral("Incoming call"));
+    QTRY_COMPARE(banner->text(), QStringLiteral("Secret voice call from Someone"));
+    call->hangUp();
+    QTRY_VERIFY_WITH_TIMEOUT(notifications.shownPayload().isEmpty(), SecretHarness::kSettle);
+}
+
 void TestSecretScreens::secretCallActionsWaitForTheRing()
 {
     useLoopbackMedia();

@@ -4,12 +4,14 @@
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/avatar/ReceiptTick.h"
 #include "widgets/frame/AppBar.h"
+#include "widgets/frame/PageTabBar.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/media/ImageBlur.h"
 #include "widgets/popup/KeyedMenu.h"
 #include "widgets/settings/CodePointLimit.h"
 #include "widgets/settings/SectionTextField.h"
+#include "widgets/settings/SettingsChoiceRow.h"
 #include "widgets/settings/SettingsRow.h"
 #include "widgets/settings/SettingsSection.h"
 #include "widgets/settings/SettingsSwitchRow.h"
@@ -17,6 +19,7 @@
 #include "widgets/state/ErrorStateView.h"
 #include "widgets/state/LoadingState.h"
 #include "widgets/state/OfflineState.h"
+#include "widgets/state/ProgressIndicator.h"
 #include "widgets/state/SkeletonList.h"
 #include "widgets/text/LineElider.h"
 #include "widgets/theme/AppTheme.h"
@@ -24,14 +27,19 @@
 
 #include <QtCore/QScopeGuard>
 #include <QtCore/QTimer>
+#include <QtGui/QAccessible>
 #include <QtGui/QPainter>
 #include <QtGui/QTextLayout>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QVBoxLayout>
 
 namespace {
 
@@ -49,6 +57,18 @@ QString repeatEmoji(int n)
         s += QString::fromUcs4(U"\U0001F600");
     return s;
 }
+
+// A window with its snack-bar host, shown.
+struct SnackWindow {
+    QWidget window;
+    SnackBarHost host{&window};
+    SnackWindow()
+    {
+        window.resize(520, 300);
+        window.setAutoFillBackground(true);
+        window.show();
+    }
+};
 
 } // namespace
 
@@ -86,6 +106,11 @@ private slots:
     void snackBarProgressSlot();
     void snackBarBriefConfirmation_data();
     void snackBarBriefConfirmation();
+    void snackBarFollowsTheTheme();
+    void settingsRowLooks_data();
+    void settingsRowLooks();
+    void switchRowIsOneCheckableControl();
+    void tabBarInAPageLeavesTheWheelToThePage();
 };
 
 void TestUiKit::colourTables()
@@ -314,6 +339,22 @@ void TestUiKit::fieldCapsPastedText()
     QCOMPARE(field.remainingText(), QStringLiteral("0"));
     QTest::keyClick(field.input(), Qt::Key_Q);
     QCOMPARE(field.text(), QString(255, QLatin1Char('z')));
+
+    // Counted in characters: a paste in the middle that goes over keeps the
+    // characters that fit, the text around it stays, and the caret follows
+    // what was kept; at the limit a paste changes nothing.
+    SectionTextField chars({.maxLength = 8, .showRemaining = true});
+    chars.show();
+    chars.input()->setFocus();
+    chars.input()->insert(u"ab"_s + family + u"c"_s);
+    chars.input()->setCursorPosition(2);
+    chars.input()->insert(u"12"_s + family + u"3456"_s);
+    const QString kept = u"ab12"_s + family + u"3"_s + family + u"c"_s;
+    QCOMPARE(chars.text(), kept);
+    QCOMPARE(chars.input()->cursorPosition(), 4 + family.size() + 1);
+    QCOMPARE(chars.remainingText(), u"0"_s);
+    chars.input()->insert(u"xyz"_s);
+    QCOMPARE(chars.text(), kept);
 }
 
 void TestUiKit::sectionFooter()
@@ -366,7 +407,7 @@ void TestUiKit::switchRowWithoutActionIgnoresTaps()
     SettingsSwitchRow inert({.title = QStringLiteral("Sounds"), .value = true});
     inert.resize(300, 48);
     QTest::mouseClick(&inert, Qt::LeftButton, {}, QPoint(10, 10));
-    QVERIFY(!inert.findChild<QWidget *>(QStringLiteral("settings-switch"))->isEnabled());
+    QVERIFY(!inert.isEnabled());
 
     QList<bool> asked;
     SettingsSwitchRow live(
@@ -491,11 +532,9 @@ void TestUiKit::snackBarProgressSlot()
     QFETCH(bool, dark);
     AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
     const auto restore = qScopeGuard([] { AppTheme::instance().apply(Brightness::Light); });
-    QWidget window;
-    window.resize(520, 300);
-    window.setAutoFillBackground(true);
-    SnackBarHost host(&window);
-    window.show();
+    SnackWindow shown;
+    QWidget &window = shown.window;
+    SnackBarHost &host = shown.host;
     const QString theme = dark ? u"-dark"_s : u"-light"_s;
 
     host.showProgress(u"save-download-progress"_s, u"Downloading… 1.2 MB of 3 MB 🚀"_s,
@@ -543,11 +582,9 @@ void TestUiKit::snackBarBriefConfirmation()
     QFETCH(bool, dark);
     AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
     const auto restore = qScopeGuard([] { AppTheme::instance().apply(Brightness::Light); });
-    QWidget window;
-    window.resize(520, 300);
-    window.setAutoFillBackground(true);
-    SnackBarHost host(&window);
-    window.show();
+    SnackWindow shown;
+    QWidget &window = shown.window;
+    SnackBarHost &host = shown.host;
     host.show(u"Saved to Downloads/Kestrano"_s, 60000);
     const int wide = host.width();
     host.showBrief(u"Link copied"_s);
@@ -564,6 +601,165 @@ void TestUiKit::snackBarBriefConfirmation()
     host.show(u"Saved to Downloads/Kestrano"_s, 60000);
     QCOMPARE(host.width(), wide);
     QVERIFY(text->alignment() & Qt::AlignLeft);
+}
+
+// A snack bar takes the colours of the theme in force when it shows, also
+// after the theme changed under a host made before.
+void TestUiKit::snackBarFollowsTheTheme()
+{
+    AppTheme::instance().apply(Brightness::Light);
+    const auto restore = qScopeGuard([] { AppTheme::instance().apply(Brightness::Light); });
+    SnackWindow shown;
+    SnackBarHost &host = shown.host;
+    const auto fill = [&host](const QString &name) {
+        host.show(u"Saved to Downloads/Kestrano"_s, 60000);
+        const QImage picture = host.grab().toImage();
+        return std::pair(picture.pixelColor(picture.width() - 4, picture.height() / 2).rgb(),
+                         saveScreenShot(host.window(), name));
+    };
+    const std::pair<QRgb, bool> light{QColor(0x0F, 0x17, 0x2A).rgb(), true};
+    const std::pair<QRgb, bool> dark{QColor(0x2C, 0x2C, 0x2C).rgb(), true};
+    QCOMPARE(fill(u"snack-bar-theme-light"_s), light);
+    AppTheme::instance().apply(Brightness::Dark);
+    QCOMPARE(fill(u"snack-bar-theme-dark"_s), dark);
+    QCOMPARE(host.findChild<QLabel *>(u"snack-bar-text"_s)->palette().color(QPalette::WindowText),
+             QColor(Qt::white));
+    AppTheme::instance().apply(Brightness::Light);
+    QCOMPARE(fill(u"snack-bar-theme-light-again"_s), light);
+}
+
+void TestUiKit::settingsRowLooks_data()
+{
+    snackBarProgressSlot_data();
+}
+
+// A tappable row washes under a press; its busy spinner is muted, not the
+// accent; a chosen option carries the 20 px check mark.
+void TestUiKit::settingsRowLooks()
+{
+    QFETCH(bool, dark);
+    AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+    const auto restore = qScopeGuard([] { AppTheme::instance().apply(Brightness::Light); });
+    const QString theme = dark ? u"-dark"_s : u"-light"_s;
+    QWidget page;
+    page.setAutoFillBackground(true);
+    auto *column = new QVBoxLayout(&page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *tappable = new SettingsRow({.title = u"Data and storage"_s, .onTap = [] {}}, &page);
+    auto *busy = new SettingsRow({.title = u"Cloud storage"_s, .busy = true, .onTap = [] {}}, &page);
+    auto *chosen = new SettingsChoiceRow({.title = u"Dark"_s, .selected = true}, &page);
+    auto *other = new SettingsChoiceRow({.title = u"Light"_s}, &page);
+    for (QWidget *row : {static_cast<QWidget *>(tappable), static_cast<QWidget *>(busy),
+                         static_cast<QWidget *>(chosen), static_cast<QWidget *>(other)})
+        column->addWidget(row);
+    page.resize(360, column->sizeHint().height());
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+
+    const QPoint spot(tappable->width() - 40, tappable->height() / 2);
+    const QColor idle = tappable->grab().toImage().pixelColor(spot);
+    QCOMPARE(idle, colors().background);
+    QTest::mousePress(tappable, Qt::LeftButton, {}, spot);
+    QVERIFY(tappable->inkStrength() > 0);
+    QVERIFY(tappable->grab().toImage().pixelColor(spot) != idle);
+    QTest::mouseRelease(tappable, Qt::LeftButton, {}, spot);
+    QCOMPARE(tappable->grab().toImage().pixelColor(spot), idle);
+    QCOMPARE(SettingsRow({.title = u"Version"_s}).inkStrength(), 0.0);
+
+    auto *spinner = busy->findChild<ProgressIndicator *>(u"settings-row-spinner"_s);
+    QVERIFY(spinner);
+    QCOMPARE(spinner->size(), QSize(14, 14));
+    const QImage ring = movingPicture(spinner);
+    const auto near = [&ring](const QColor &colour) {
+        for (int y = 0; y < ring.height(); ++y)
+            for (int x = 0; x < ring.width(); ++x) {
+                const QColor c = ring.pixelColor(x, y);
+                if (qAbs(c.red() - colour.red()) + qAbs(c.green() - colour.green()) +
+                            qAbs(c.blue() - colour.blue()) <
+                        24 &&
+                    c != colors().background)
+                    return true;
+            }
+        return false;
+    };
+    QVERIFY(near(colors().textMuted));
+    QVERIFY(!near(colors().accent));
+
+    auto *mark = chosen->findChild<QLabel *>(u"settings-choice-check"_s);
+    QVERIFY(!mark->pixmap().isNull());
+    QCOMPARE(mark->pixmap().deviceIndependentSize(), QSizeF(20, 20));
+    QVERIFY(mark->text().isEmpty());
+    auto *empty = other->findChild<QLabel *>(u"settings-choice-check"_s);
+    QVERIFY(empty->pixmap().isNull());
+    QCOMPARE(empty->width(), 20);
+    QCOMPARE(empty->x(), mark->x());
+    QVERIFY(saveScreenShot(&page, u"settings-rows"_s + theme, ScreenMotion::KeepsMoving));
+}
+
+// A switch row is one check box to assistive tools: named by its title,
+// checked with its value, and a tool's toggle or press asks for the change as
+// a click does, leaving the shown value to the screen.
+void TestUiKit::switchRowIsOneCheckableControl()
+{
+    QList<bool> asked;
+    QWidget page;
+    auto *column = new QVBoxLayout(&page);
+    auto *row = new SettingsSwitchRow(
+        {.title = u"Sounds"_s, .value = true, .onChanged = [&](bool v) { asked << v; }}, &page);
+    column->addWidget(row);
+    page.show();
+    QAccessibleInterface *access = QAccessible::queryAccessibleInterface(row);
+    QVERIFY(access);
+    QCOMPARE(access->role(), QAccessible::CheckBox);
+    QCOMPARE(access->text(QAccessible::Name), u"Sounds"_s);
+    QVERIFY(access->state().checkable && access->state().checked && access->state().focusable);
+    // Nothing under it is a control of its own.
+    QVERIFY(row->findChildren<QAbstractButton *>().isEmpty());
+    QAccessibleActionInterface *actions = access->actionInterface();
+    QVERIFY(actions);
+    for (const QString &action :
+         {QAccessibleActionInterface::toggleAction(), QAccessibleActionInterface::pressAction()}) {
+        asked.clear();
+        actions->doAction(action);
+        QTRY_COMPARE(asked, QList<bool>{false});
+        QVERIFY(access->state().checked);
+    }
+    asked.clear();
+    row->setFocus();
+    QTest::keyClick(row, Qt::Key_Return);
+    QTest::keyClick(row, Qt::Key_Space);
+    QCOMPARE(asked, (QList<bool>{false, false}));
+
+    SettingsSwitchRow inert({.title = u"Sounds"_s, .value = false});
+    QAccessibleInterface *still = QAccessible::queryAccessibleInterface(&inert);
+    QVERIFY(still->state().disabled && !still->state().checked);
+}
+
+// The wheel over a tab bar inside a scrolling page scrolls the page and
+// leaves the tab as it was.
+void TestUiKit::tabBarInAPageLeavesTheWheelToThePage()
+{
+    QScrollArea page;
+    page.resize(320, 300);
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->addSpacing(200);
+    auto *tabs = new PageTabBar(content);
+    for (const QString &name : {u"Members"_s, u"Media"_s, u"Files"_s})
+        tabs->addTab(name);
+    column->addWidget(tabs);
+    column->addSpacing(1200);
+    page.setWidget(content);
+    page.setWidgetResizable(true);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    page.verticalScrollBar()->setValue(100);
+    const QPoint at = tabs->rect().center();
+    QWheelEvent wheel(at, tabs->mapToGlobal(at), {}, {0, -120}, Qt::NoButton, {}, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(tabs, &wheel);
+    QCOMPARE(tabs->currentIndex(), 0);
+    QVERIFY(page.verticalScrollBar()->value() > 100);
 }
 
 QTEST_MAIN(TestUiKit)

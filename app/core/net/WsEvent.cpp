@@ -15,8 +15,10 @@ std::optional<WsEvent> WsEvent::fromFrame(const QString &frame)
     const QJsonValue data = o.value(QStringLiteral("data"));
     if (!event.isString() || !data.isObject())
         return std::nullopt;
+    // A null "v" is a missing one.
     const QJsonValue v = o.value(QStringLiteral("v"));
-    if (!v.isUndefined() && !(v.isDouble() && v.toVariant().typeId() == QMetaType::LongLong))
+    const bool absent = v.isUndefined() || v.isNull();
+    if (!absent && !(v.isDouble() && v.toVariant().typeId() == QMetaType::LongLong))
         return std::nullopt;
     return WsEvent(event.toString(), data.toObject());
 }

@@ -48,10 +48,11 @@ bool InAppMessageBanner::eventFilter(QObject *watched, QEvent *event)
 
 void InAppMessageBanner::place()
 {
-    QWidget *window = parentWidget();
-    const int width = std::min(window->width(), kMaxWidth);
-    resize(width, MessageBannerCard::fullHeight());
-    move((window->width() - width) / 2, 0);
+    // Pinned to the top edge across the window's whole width.
+    resize(parentWidget()->width(), MessageBannerCard::fullHeight());
+    move(0, 0);
+    if (m_card)
+        m_card->setGeometry(rect());
 }
 
 void InAppMessageBanner::refresh()

@@ -14,8 +14,6 @@ class QPropertyAnimation;
 class InAppMessageBanner : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kMaxWidth = 480;
-
     explicit InAppMessageBanner(QWidget *window);
 
     MessageBannerCard *card() const { return m_card; }

@@ -55,7 +55,8 @@ using namespace MessageBannerCardLook;
 
 MessageBannerCard::MessageBannerCard(InAppBanner banner, std::function<void()> tap,
                                      std::function<void()> dismiss, QWidget *parent)
-    : QWidget(parent), m_banner(std::move(banner)), m_tap(std::move(tap)), m_dismiss(std::move(dismiss))
+    : QAbstractButton(parent), m_banner(std::move(banner)), m_tap(std::move(tap)),
+      m_dismiss(std::move(dismiss))
 {
     setObjectName(u"in-app-banner-"_s + m_banner.chatId);
     setFocusPolicy(Qt::StrongFocus);
@@ -63,6 +64,8 @@ MessageBannerCard::MessageBannerCard(InAppBanner banner, std::function<void()> t
     setAccessibleName(m_banner.concealed ? u"New message. Open chat."_s
                                          : u"New message in "_s + m_banner.chatTitle + u". Open chat."_s);
     setFixedHeight(fullHeight());
+    // The pointer and keys are handled below; a click comes from a tool's press.
+    connect(this, &QAbstractButton::clicked, this, [this] { m_tap(); });
 }
 
 int MessageBannerCard::fullHeight()
@@ -146,6 +149,6 @@ void MessageBannerCard::keyPressEvent(QKeyEvent *event)
         m_dismiss();
         return;
     default:
-        QWidget::keyPressEvent(event);
+        QAbstractButton::keyPressEvent(event);
     }
 }

@@ -2,14 +2,15 @@
 
 #include "services/alerts/AlertRules.h"
 
-#include <QtWidgets/QWidget>
+#include <QtWidgets/QAbstractButton>
 
 #include <functional>
 
 // The in-app banner's card: the chat's avatar (initials on the colour its id
 // picks), the chat title and the message line on at most two lines, on a
-// raised card. A click (or Enter or Space) opens; a swipe up dismisses.
-class MessageBannerCard : public QWidget {
+// raised card. A click (or Enter or Space) opens; a swipe up dismisses. To
+// assistive tools the card is one button whose press opens.
+class MessageBannerCard : public QAbstractButton {
     Q_OBJECT
 public:
     // The card's height with its margin: the title and two lines of text

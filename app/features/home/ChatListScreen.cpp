@@ -124,7 +124,11 @@ ChatListScreen::ChatListScreen(std::optional<QString> kind, ChatListModel *model
     connect(m_view, &ChatListView::storiesOpened, this, [this](const QModelIndex &index) {
         ChatRowStories::open(this, index.data(ChatListModel::ChatRole).value<Chat>());
     });
-    connect(m_view, &ChatListView::rowLongPressed, this, &ChatListScreen::longPress);
+    // While selecting, a tap toggles a row and a long press does nothing.
+    connect(m_view, &ChatListView::rowLongPressed, this, [this](const QModelIndex &index) {
+        if (!selecting())
+            longPress(index);
+    });
     connect(m_view, &ChatListView::rowMenuRequested, this,
             [this](const QModelIndex &index, const QPoint &at) {
                 if (selecting())

@@ -4,6 +4,7 @@
 #include "widgets/access/CheckButtonAccessible.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtCore/QTimer>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QApplication>
@@ -38,6 +39,21 @@ FolderTabs::FolderTabs(QWidget *parent) : QScrollArea(parent)
     m_layout->setContentsMargins(10, 0, 10, 0);
     m_layout->setSpacing(6);
     setWidget(m_row);
+    m_longPress = new QTimer(this);
+    m_longPress->setSingleShot(true);
+    m_longPress->setInterval(kLongPressMs);
+    connect(m_longPress, &QTimer::timeout, this, &FolderTabs::longPressed);
+}
+
+void FolderTabs::longPressed()
+{
+    auto *button = qobject_cast<QAbstractButton *>(m_pressedChip.data());
+    if (!button || !m_folderOf.contains(button))
+        return;
+    // Held long enough: the menu opens and the release chooses nothing.
+    m_heldLong = true;
+    button->setDown(false);
+    emit folderMenuRequested(m_folderOf.value(button), m_pressAt);
 }
 
 QWidget *FolderTabs::chip(const QString &name, const QString &key, qint64 unread, bool selected)
@@ -69,6 +85,8 @@ QWidget *FolderTabs::chip(const QString &name, const QString &key, qint64 unread
     // The app's button rule asks 48 px of every button; a chip is 32.
     button->setFixedHeight(32);
     button->installEventFilter(this);
+    // A tap chooses the chip, also the one chosen already: it stays chosen.
+    connect(button, &QPushButton::clicked, button, [button] { button->setChecked(true); });
     if (unread > 0) {
         auto *badge = new QLabel(count, button);
         badge->setObjectName(QStringLiteral("folder-unread-") + key);
@@ -99,6 +117,8 @@ void FolderTabs::setFolders(const QList<Folder> &folders, const QHash<QString, q
     if (signature == m_signature)
         return;
     m_signature = signature;
+    m_folderOf.clear();
+    m_longPress->stop();
     while (QLayoutItem *item = m_layout->takeAt(0)) {
         if (item->widget())
             item->widget()->deleteLater();
@@ -119,6 +139,7 @@ void FolderTabs::setFolders(const QList<Folder> &folders, const QHash<QString, q
                 [this, button, folder](const QPoint &pos) {
                     emit folderMenuRequested(folder, button->mapToGlobal(pos));
                 });
+        m_folderOf.insert(button, folder);
         m_layout->addWidget(button);
     }
     auto *manage = HomePage::iconButton(QStringLiteral("pencil"), QStringLiteral("Edit folders"),
@@ -138,6 +159,11 @@ bool FolderTabs::eventFilter(QObject *watched, QEvent *event)
             m_pressX = qRound(press->globalPosition().x());
             m_pressScroll = bar->value();
             m_dragging = false;
+            m_heldLong = false;
+            m_pressedChip = qobject_cast<QWidget *>(watched);
+            m_pressAt = press->globalPosition().toPoint();
+            if (m_folderOf.contains(watched))
+                m_longPress->start();
         }
         break;
     }
@@ -148,6 +174,7 @@ bool FolderTabs::eventFilter(QObject *watched, QEvent *event)
         const int dx = qRound(move->globalPosition().x()) - *m_pressX;
         if (!m_dragging && std::abs(dx) >= QApplication::startDragDistance()) {
             m_dragging = true;
+            m_longPress->stop();
             // The chip under the press is let go: a drag is no tap.
             if (auto *button = qobject_cast<QAbstractButton *>(watched))
                 button->setDown(false);
@@ -159,9 +186,11 @@ bool FolderTabs::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     case QEvent::MouseButtonRelease: {
-        const bool dragged = m_dragging;
+        const bool dragged = m_dragging || m_heldLong;
         m_pressX.reset();
         m_dragging = false;
+        m_heldLong = false;
+        m_longPress->stop();
         if (dragged)
             return true;
         break;

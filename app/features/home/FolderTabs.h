@@ -3,15 +3,18 @@
 #include "records/Folder.h"
 
 #include <QtCore/QHash>
+#include <QtCore/QPointer>
 #include <QtWidgets/QScrollArea>
 
 #include <optional>
 
 class QHBoxLayout;
+class QTimer;
 
 // The strip of folder chips over a chat list: "All", then every folder with
 // its unread count, then "Edit folders". It scrolls sideways by its thin bar,
-// the mouse wheel, or a drag with any pointer (a drag selects no chip).
+// the mouse wheel, or a drag with any pointer (a drag selects no chip). A
+// folder chip's menu opens on a right click or a long press.
 class FolderTabs : public QScrollArea {
     Q_OBJECT
 public:
@@ -20,6 +23,8 @@ public:
     // Unread counts by folder id; the empty id is "All".
     void setFolders(const QList<Folder> &folders, const QHash<QString, qint64> &unread,
                     const std::optional<QString> &selected);
+
+    static constexpr int kLongPressMs = 500;
 
 signals:
     void folderSelected(const std::optional<QString> &folderId);
@@ -32,6 +37,7 @@ protected:
 
 private:
     QWidget *chip(const QString &name, const QString &key, qint64 unread, bool selected);
+    void longPressed();
 
     QWidget *m_row = nullptr;
     QHBoxLayout *m_layout = nullptr;
@@ -41,4 +47,10 @@ private:
     std::optional<int> m_pressX;
     int m_pressScroll = 0;
     bool m_dragging = false;
+    // The folder of each folder chip, and the long press on one.
+    QHash<QObject *, Folder> m_folderOf;
+    QTimer *m_longPress = nullptr;
+    QPointer<QWidget> m_pressedChip;
+    QPoint m_pressAt;
+    bool m_heldLong = false;
 };

@@ -243,6 +243,9 @@ void HomeShell::buildWide()
         this);
     m_conversationScope->attach(m_conversationPane);
     m_scrim = new HomeShellParts::MenuScrim(m_conversationPane);
+    // Each pane keeps its snack bars over itself.
+    new SnackBarHost(m_listPane);
+    new SnackBarHost(m_conversationPane);
     m_splitter->addWidget(m_listPane);
     m_splitter->addWidget(m_conversationPane);
     m_splitter->setStretchFactor(0, 0);
@@ -418,6 +421,12 @@ void HomeShell::rebuildConversation()
     m_builtChatId = shown;
     m_builtJump = m_jump;
     m_builtSerial = m_jumpSerial;
+    // A secret chat's stack is a plain one: what it opens takes the narrow
+    // forms (its video player a page of the stack below the popup width).
+    if (secret)
+        ConversationPane::detach(m_conversationPane);
+    else
+        m_conversationScope->attach(m_conversationPane);
     QWidget *first = nullptr;
     if (!shown) {
         first = new NoChatOpen;

@@ -1,6 +1,7 @@
 #include "features/profile/ProfileTabs.h"
 
 #include "features/profile/SharedMediaTab.h"
+#include "widgets/frame/PageTabBar.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtWidgets/QTabBar>
@@ -14,7 +15,7 @@ ProfileTabs::ProfileTabs(QString chatId, std::optional<QString> leadingLabel, QW
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    m_bar = new QTabBar(this);
+    m_bar = new PageTabBar(this);
     m_bar->setObjectName(QStringLiteral("profile-tabs"));
     m_bar->setAccessibleName(QStringLiteral("Shared content"));
     m_bar->setExpanding(false);

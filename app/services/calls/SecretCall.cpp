@@ -239,6 +239,7 @@ std::optional<SecretCall::Ringing> SecretCall::ringing(ChatsStore *store)
             const QString value = peer.value(QLatin1String(key)).toString();
             if (!value.isEmpty()) {
                 ringing.callerName = value;
+                ringing.peerName = value;
                 break;
             }
         }

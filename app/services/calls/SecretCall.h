@@ -54,7 +54,10 @@ public:
         QString chatId;
         QString callId;
         bool video = false;
+        // The name the banner shows: "Someone" for a peer it cannot name.
         QString callerName;
+        // The peer's own name; none when the chat or its peer is unknown.
+        std::optional<QString> peerName;
     };
     static std::optional<Ringing> ringing(ChatsStore *store);
     // Answers or declines that call; nothing happens while none rings.

@@ -11,6 +11,7 @@
 #include "core/net/WsEvent.h"
 #include "records/IsoTime.h"
 #include "records/JsonReader.h"
+#include "records/SupportMessage.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -286,12 +287,11 @@ void ChatsStore::onStorageForwardOnly(const WsEvent &event)
 
 void ChatsStore::onSupportMessage(const WsEvent &event)
 {
-    const JsonReader reader = readerOf(event);
-    // The keys a support message cannot do without.
-    reader.string(u"id"_s);
-    const bool fromStaff = reader.optString(u"author"_s) == u"staff"_s;
+    // A message the record refuses is dropped here: it reaches no screen
+    // and marks nothing unseen.
+    const SupportMessage message = SupportMessage::fromJson(JsonValue::fromQt(event.data()));
     emit supportMessages(event.data());
-    if (fromStaff && !m_supportOpen) {
+    if (message.fromStaff() && !m_supportOpen) {
         m_supportUnseen = true;
         emit changed();
     }

@@ -221,6 +221,9 @@ QCoro::Task<StorageUsage> DriveService::loadUsage()
 {
     StorageUsage usage = co_await whileAlive(this, ApiDrive::getStorageUsage(server()));
     m_usage = usage;
+    // The store's figures are the last known usage for every screen.
+    if (m_store)
+        m_store->setStorageFigures(usage.used, usage.limit);
     co_return usage;
 }
 

@@ -9,17 +9,14 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
-SnackBarHost::SnackBarHost(QWidget *window) : QWidget(window)
+SnackBarHost::SnackBarHost(QWidget *over) : QWidget(over)
 {
     setObjectName(QStringLiteral("snack-bar"));
     setAttribute(Qt::WA_StyledBackground);
-    const bool dark = AppTheme::instance().brightness() == Brightness::Dark;
-    setStyleSheet(
-        QStringLiteral("#snack-bar { background: %1; border-radius: 10px; }"
-                       "#snack-bar QLabel { color: white; font-size: 15px; }"
-                       "#snack-bar QPushButton { color: #60A5FA; background: transparent; border: none;"
-                       " min-height: 32px; }")
-            .arg(dark ? QStringLiteral("#2C2C2C") : QStringLiteral("#0F172A")));
+    restyle();
+    // Its colours are not of the theme's set, so the theme's own walk does
+    // not carry them over: each change styles the bar anew.
+    connect(&AppTheme::instance(), &AppTheme::changed, this, &SnackBarHost::restyle);
     auto *layout = new QHBoxLayout(this);
     m_spinner = new ProgressIndicator(this);
     m_spinner->setState({ProgressIndicator::State::Kind::Spinner, std::nullopt});
@@ -48,15 +45,33 @@ SnackBarHost::SnackBarHost(QWidget *window) : QWidget(window)
     m_timer = new QTimer(this);
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, &SnackBarHost::dismiss);
-    window->installEventFilter(this);
+    over->installEventFilter(this);
     hide();
+}
+
+void SnackBarHost::restyle()
+{
+    const bool dark = AppTheme::instance().brightness() == Brightness::Dark;
+    setStyleSheet(
+        QStringLiteral("#snack-bar { background: %1; border-radius: 10px; }"
+                       "#snack-bar QLabel { color: white; font-size: 15px; }"
+                       "#snack-bar QPushButton { color: #60A5FA; background: transparent; border: none;"
+                       " min-height: 32px; }")
+            .arg(dark ? QStringLiteral("#2C2C2C") : QStringLiteral("#0F172A")));
 }
 
 SnackBarHost *SnackBarHost::of(QWidget *widget)
 {
-    if (!widget)
-        return nullptr;
-    return widget->window()->findChild<SnackBarHost *>(QStringLiteral("snack-bar"));
+    // The nearest host: a pane with a host of its own keeps its snack bars
+    // over itself; anything else shows over the window.
+    for (QWidget *w = widget; w; w = w->parentWidget()) {
+        if (auto *host =
+                w->findChild<SnackBarHost *>(QStringLiteral("snack-bar"), Qt::FindDirectChildrenOnly))
+            return host;
+        if (w->isWindow())
+            break;
+    }
+    return widget ? widget->window()->findChild<SnackBarHost *>(QStringLiteral("snack-bar")) : nullptr;
 }
 
 void SnackBarHost::showProgress(const QString &key, const QString &text,

@@ -12,12 +12,13 @@ class QLabel;
 class QPushButton;
 class QTimer;
 
-// Shows snack bars as centred toasts over one window. Screens call
-// showSnackBar(widget, …), which finds the host of the widget's window.
+// Shows snack bars as centred toasts over one window, or over one pane of it
+// that has a host of its own. Screens call showSnackBar(widget, …), which
+// finds the nearest host above the widget.
 class SnackBarHost : public QWidget {
     Q_OBJECT
 public:
-    explicit SnackBarHost(QWidget *window);
+    explicit SnackBarHost(QWidget *over);
 
     struct Action {
         QString label;
@@ -49,6 +50,7 @@ protected:
 
 private:
     void place();
+    void restyle();
 
     QLabel *m_text = nullptr;
     QPushButton *m_action = nullptr;
@@ -60,8 +62,8 @@ private:
     bool m_brief = false;
 };
 
-// Finds the snack-bar host of the widget's window and shows the text there.
+// Finds the nearest snack-bar host above the widget and shows the text there.
 void showSnackBar(QWidget *widget, const QString &text, int durationMs = 4000,
                   std::optional<SnackBarHost::Action> action = std::nullopt);
-// Finds the snack-bar host of the widget's window and confirms there briefly.
+// Finds the nearest snack-bar host above the widget and confirms there briefly.
 void showBriefSnackBar(QWidget *widget, const QString &text);

@@ -60,6 +60,11 @@ void ConversationPane::attach(QWidget *widget)
     attachAs(widget, PaneScopeKeys::kConversationPane);
 }
 
+void ConversationPane::detach(QWidget *widget)
+{
+    widget->setProperty(PaneScopeKeys::kConversationPane, QVariant());
+}
+
 ConversationPane *ConversationPane::maybeOf(QWidget *widget)
 {
     return static_cast<ConversationPane *>(nearest(widget, PaneScopeKeys::kConversationPane));

@@ -60,6 +60,8 @@ class ConversationPane : public PaneScope {
 public:
     using PaneScope::PaneScope;
     void attach(QWidget *widget);
+    // Takes the scope off the widget: what lies below finds none.
+    static void detach(QWidget *widget);
     void close() const { show(std::nullopt); }
     static ConversationPane *maybeOf(QWidget *widget);
 };

@@ -4,9 +4,54 @@
 #include "widgets/settings/CodePointLimit.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtCore/QTextBoundaryFinder>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+
+namespace {
+
+// The part of `after` that an edit of `before` inserted, as the text in front
+// of it, the inserted text and the text behind it.
+struct Insertion {
+    QString head;
+    QString inserted;
+    QString tail;
+};
+
+Insertion insertionOf(const QString &before, const QString &after)
+{
+    const qsizetype shorter = std::min(before.size(), after.size());
+    qsizetype prefix = 0;
+    while (prefix < shorter && before.at(prefix) == after.at(prefix))
+        ++prefix;
+    // Never between the halves of a surrogate pair.
+    if (prefix > 0 && after.at(prefix - 1).isHighSurrogate())
+        --prefix;
+    qsizetype suffix = 0;
+    while (suffix < shorter - prefix &&
+           before.at(before.size() - 1 - suffix) == after.at(after.size() - 1 - suffix))
+        ++suffix;
+    if (suffix > 0 && after.at(after.size() - suffix).isLowSurrogate())
+        --suffix;
+    return {after.left(prefix), after.mid(prefix, after.size() - prefix - suffix), after.right(suffix)};
+}
+
+// The first `count` characters (grapheme clusters) of the text.
+QString leftGraphemes(const QString &text, qsizetype count)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype end = 0;
+    for (qsizetype n = 0; n < count; ++n) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0)
+            break;
+        end = next;
+    }
+    return text.left(end);
+}
+
+} // namespace
 
 QString SectionTextField::remainingLabel(const QString &text, std::optional<int> maxLength,
                                          bool countCodePoints, bool showRemaining)
@@ -90,9 +135,18 @@ void SectionTextField::onEdited(const QString &text)
             accepted = value.text;
             cursor = static_cast<int>(value.cursor);
         } else if (TextCounting::graphemes(text) > *m_options.maxLength) {
-            // Characters beyond the maximum are refused, not cut.
-            accepted = m_lastText;
-            cursor = m_lastCursor;
+            // What fits of the typed or pasted text is kept; only the
+            // characters beyond the maximum are refused.
+            const Insertion edit = insertionOf(m_lastText, text);
+            const qsizetype room = *m_options.maxLength - TextCounting::graphemes(edit.head + edit.tail);
+            const QString kept = room > 0 ? leftGraphemes(edit.inserted, room) : QString();
+            if (kept.isEmpty()) {
+                accepted = m_lastText;
+                cursor = m_lastCursor;
+            } else {
+                accepted = edit.head + kept + edit.tail;
+                cursor = int(edit.head.size() + kept.size());
+            }
         }
     }
     if (accepted != text) {

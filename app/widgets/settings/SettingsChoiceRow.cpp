@@ -1,5 +1,6 @@
 #include "widgets/settings/SettingsChoiceRow.h"
 
+#include "widgets/icons/Icons.h"
 #include "widgets/settings/SettingsRow.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -16,11 +17,11 @@ SettingsChoiceRow::SettingsChoiceRow(const Options &options, QWidget *parent)
     layout->setContentsMargins(16, 12, 16, 12);
     layout->addWidget(SettingsRow::textColumn(options.title, options.subtitle, c.text, nullptr, this), 1);
     // An empty slot of the same width keeps titles lined up.
-    auto *check = new QLabel(options.selected ? QStringLiteral("✓") : QString(), this);
-    check->setTextFormat(Qt::PlainText);
+    auto *check = new QLabel(this);
     check->setObjectName(QStringLiteral("settings-choice-check"));
-    check->setFixedWidth(20);
-    check->setStyleSheet(QStringLiteral("color: %1; font-size: 18px;").arg(c.accent.name()));
+    check->setFixedSize(20, 20);
+    if (options.selected)
+        check->setPixmap(Icons::pixmap(QStringLiteral("check"), 20, c.accent, devicePixelRatioF()));
     layout->addWidget(check);
     if (m_onTap)
         setFocusPolicy(Qt::StrongFocus);

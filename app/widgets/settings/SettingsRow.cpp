@@ -1,6 +1,7 @@
 #include "widgets/settings/SettingsRow.h"
 
 #include "widgets/icons/Icons.h"
+#include "widgets/state/ProgressIndicator.h"
 #include "widgets/text/ElidedLabel.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -9,9 +10,10 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -22,13 +24,18 @@ QString css(const QColor &color, int px)
 
 QWidget *spinner(QWidget *parent)
 {
-    auto *bar = new QProgressBar(parent);
-    bar->setObjectName(QStringLiteral("settings-row-spinner"));
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedSize(14, 14);
-    return bar;
+    auto *spinner = new ProgressIndicator(parent);
+    spinner->setObjectName(QStringLiteral("settings-row-spinner"));
+    spinner->setState({ProgressIndicator::State::Kind::Spinner, std::nullopt});
+    spinner->setColor(colors().textMuted);
+    spinner->setFixedSize(14, 14);
+    return spinner;
 }
+
+// The ink of a tappable row: a light wash of the text colour under the
+// pointer, a stronger one while pressed.
+constexpr qreal kHoverInk = 0.05;
+constexpr qreal kPressInk = 0.12;
 
 } // namespace
 
@@ -148,7 +155,17 @@ SettingsRow::SettingsRow(const Options &options, QWidget *parent) : QWidget(pare
     if (m_onTap) {
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_Hover);
     }
+}
+
+qreal SettingsRow::inkStrength() const
+{
+    if (!m_onTap)
+        return 0;
+    if (m_pressed)
+        return kPressInk;
+    return underMouse() ? kHoverInk : 0;
 }
 
 bool SettingsRow::isActivationKey(const QKeyEvent *event)
@@ -182,12 +199,35 @@ void SettingsRow::keyPressEvent(QKeyEvent *event)
 void SettingsRow::paintEvent(QPaintEvent *event)
 {
     QWidget::paintEvent(event);
+    if (const qreal ink = inkStrength(); ink > 0) {
+        QColor wash = colors().text;
+        wash.setAlphaF(float(ink));
+        QPainter(this).fillRect(rect(), wash);
+    }
     paintFocusFrame(this);
+}
+
+bool SettingsRow::event(QEvent *event)
+{
+    if (event->type() == QEvent::HoverEnter || event->type() == QEvent::HoverLeave)
+        update();
+    return QWidget::event(event);
+}
+
+void SettingsRow::mousePressEvent(QMouseEvent *event)
+{
+    QWidget::mousePressEvent(event);
+    if (m_onTap && event->button() == Qt::LeftButton) {
+        m_pressed = true;
+        update();
+    }
 }
 
 void SettingsRow::mouseReleaseEvent(QMouseEvent *event)
 {
     QWidget::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && std::exchange(m_pressed, false))
+        update();
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
         // Copy first: the action may delete this row.
         if (auto tap = m_onTap)

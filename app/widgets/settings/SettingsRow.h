@@ -44,11 +44,18 @@ public:
     static bool isActivationKey(const QKeyEvent *event);
     static void paintFocusFrame(QWidget *row);
 
+    // The press and hover feedback drawn over a tappable row: the alpha of
+    // its wash, 0 when none shows.
+    qreal inkStrength() const;
+
 protected:
+    bool event(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
     std::function<void()> m_onTap;
+    bool m_pressed = false;
 };

@@ -4,14 +4,18 @@
 #include "widgets/settings/SwitchBox.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtCore/QSignalBlocker>
 #include <QtGui/QKeyEvent>
-#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QSpacerItem>
 
 SettingsSwitchRow::SettingsSwitchRow(const Options &options, QWidget *parent)
-    : QWidget(parent), m_value(options.value), m_onChanged(options.onChanged)
+    : QCheckBox(parent), m_value(options.value), m_onChanged(options.onChanged)
 {
     const AppColors &c = colors();
+    setAccessibleName(options.title);
+    setChecked(m_value);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 12, 16, 12);
     layout->setSpacing(0);
@@ -20,41 +24,67 @@ SettingsSwitchRow::SettingsSwitchRow(const Options &options, QWidget *parent)
         layout->addSpacing(16);
     }
     layout->addWidget(SettingsRow::textColumn(options.title, options.subtitle, c.text, nullptr, this), 1);
-    m_switch = new SwitchBox(this);
-    m_switch->setObjectName(QStringLiteral("settings-switch"));
-    m_switch->setChecked(m_value);
-    m_switch->setEnabled(static_cast<bool>(m_onChanged));
-    // The switch shows the value the screen owns; a click asks for the change
-    // instead of flipping the box itself.
-    m_switch->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_switch->setFocusPolicy(Qt::NoFocus);
-    layout->addWidget(m_switch);
-    if (m_onChanged)
-        setFocusPolicy(Qt::StrongFocus);
+    // The switch is drawn in its place: a child control of its own would be
+    // a second, unnamed one to assistive tools.
+    m_switch = new QSpacerItem(SwitchBox::size().width(), SwitchBox::size().height(), QSizePolicy::Fixed,
+                               QSizePolicy::Fixed);
+    layout->addItem(m_switch);
+    setEnabled(static_cast<bool>(m_onChanged));
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(m_onChanged ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    connect(this, &QAbstractButton::clicked, this, &SettingsSwitchRow::askChange);
+    // An assistive tool's toggle sets the state directly, with no click:
+    // the shown state goes back to the screen's value and the change is
+    // asked for as a click would, once the tool's request is answered (the
+    // change may rebuild the form and this row with it).
+    connect(this, &QAbstractButton::toggled, this, [this](bool on) {
+        if (on == m_value)
+            return;
+        {
+            const QSignalBlocker quiet(this);
+            setChecked(m_value);
+        }
+        QMetaObject::invokeMethod(this, &SettingsSwitchRow::askChange, Qt::QueuedConnection);
+    });
+}
+
+QSize SettingsSwitchRow::sizeHint() const
+{
+    return layout()->sizeHint();
+}
+
+QSize SettingsSwitchRow::minimumSizeHint() const
+{
+    return layout()->minimumSize();
+}
+
+void SettingsSwitchRow::nextCheckState()
+{
+}
+
+bool SettingsSwitchRow::hitButton(const QPoint &pos) const
+{
+    return rect().contains(pos);
 }
 
 void SettingsSwitchRow::keyPressEvent(QKeyEvent *event)
 {
-    if (SettingsRow::isActivationKey(event))
-        toggle();
+    // Space is the check box's own; Enter and Return act the same.
+    if (SettingsRow::isActivationKey(event) && event->key() != Qt::Key_Space)
+        click();
     else
-        QWidget::keyPressEvent(event);
+        QCheckBox::keyPressEvent(event);
 }
 
-void SettingsSwitchRow::paintEvent(QPaintEvent *event)
+void SettingsSwitchRow::paintEvent(QPaintEvent *)
 {
-    QWidget::paintEvent(event);
+    QPainter painter(this);
+    SwitchBox::paint(painter, m_switch->geometry(), m_value, isEnabled());
+    painter.end();
     SettingsRow::paintFocusFrame(this);
 }
 
-void SettingsSwitchRow::mouseReleaseEvent(QMouseEvent *event)
-{
-    QWidget::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        toggle();
-}
-
-void SettingsSwitchRow::toggle()
+void SettingsSwitchRow::askChange()
 {
     if (auto changed = m_onChanged)
         changed(!m_value);

@@ -2,16 +2,18 @@
 
 #include <QtGui/QColor>
 #include <QtGui/QIcon>
-#include <QtWidgets/QWidget>
+#include <QtWidgets/QCheckBox>
 
 #include <functional>
 #include <optional>
 
-class QCheckBox;
+class QSpacerItem;
 
-// A row with a switch. With a change action, a tap on the switch or anywhere
-// on the row asks for the negated value; without one it is disabled.
-class SettingsSwitchRow : public QWidget {
+// A row with a switch. The row is one check box to the keyboard and to
+// assistive tools, named by its title and checked while the value is on.
+// With a change action, a tap on the switch or anywhere on the row (or a
+// tool's toggle) asks for the negated value; without one it is disabled.
+class SettingsSwitchRow : public QCheckBox {
     Q_OBJECT
 public:
     struct Options {
@@ -25,15 +27,21 @@ public:
 
     explicit SettingsSwitchRow(const Options &options, QWidget *parent = nullptr);
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
-    void mouseReleaseEvent(QMouseEvent *event) override;
+    // The screen owns the value: a click asks for the change and leaves the
+    // shown state to the screen.
+    void nextCheckState() override;
+    bool hitButton(const QPoint &pos) const override;
     void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void toggle();
+    void askChange();
 
     bool m_value;
     std::function<void(bool)> m_onChanged;
-    QCheckBox *m_switch = nullptr;
+    QSpacerItem *m_switch = nullptr;
 };

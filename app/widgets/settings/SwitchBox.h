@@ -1,19 +1,17 @@
 #pragma once
 
-#include <QtWidgets/QCheckBox>
+#include <QtCore/QRectF>
+#include <QtCore/QSize>
 
-// A check box drawn as a switch: a rounded track in the accent colour when on
-// (muted when off) with a round knob at the end it points to.
-// It keeps the check box's state, keys and accessibility.
-class SwitchBox : public QCheckBox {
-    Q_OBJECT
+class QPainter;
+
+// The switch of a switch row: a rounded track in the accent colour when on
+// (muted when off) with a round knob at the end it points to. The row that
+// shows it is the control; this only draws it.
+class SwitchBox {
 public:
-    explicit SwitchBox(QWidget *parent = nullptr);
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    bool hitButton(const QPoint &pos) const override;
+    // The room the switch takes in a row.
+    static QSize size();
+    // The switch centred in `box`.
+    static void paint(QPainter &painter, const QRectF &box, bool on, bool enabled);
 };
