@@ -138,8 +138,19 @@ void AppScope::setCurrent(AppScope *scope)
     g_current = scope;
 }
 
+AppScope::~AppScope()
+{
+    for (const QPointer<QWidget> &widget : std::as_const(m_attached)) {
+        if (!widget)
+            continue;
+        widget->setProperty(kScopeProperty, QVariant());
+        widget->setProperty(OfflineState::socketProperty(), QVariant());
+    }
+}
+
 void AppScope::attach(QWidget *widget)
 {
+    m_attached.append(widget);
     widget->setProperty(kScopeProperty, QVariant::fromValue<QObject *>(this));
     // The offline strips below retry whenever the event socket connects again.
     widget->setProperty(OfflineState::socketProperty(), QVariant::fromValue<QObject *>(m_ws));

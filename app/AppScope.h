@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QtCore/QList>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 
@@ -41,12 +42,14 @@ class AppScope : public QObject {
 public:
     AppScope(TokenStorage *tokens, ApiService *api, WebSocketService *ws, AppSettings *settings,
              ChatsStore *store, SessionService *session = nullptr, QObject *parent = nullptr);
+    ~AppScope() override;
 
     // The scope of the running app (set by the root object); screens call it
     // with themselves so a scope above them in the tree wins.
     static AppScope *of(QWidget *widget = nullptr);
     static void setCurrent(AppScope *scope);
-    // Puts the scope on a widget so everything below it finds it.
+    // Puts the scope on a widget so everything below it finds it, until the
+    // scope goes (widgets may outlive it and still look it up as they close).
     void attach(QWidget *widget);
     // Whether the input method may learn from what is typed into a field
     // here: false while the incognito-keyboard switch of the scope above it
@@ -114,7 +117,9 @@ private:
     TokenStorage *m_tokens;
     ApiService *m_api;
     WebSocketService *m_ws;
-    AppSettings *m_settings;
+    // Asked by every field that takes the focus, the last ones while the
+    // root object takes its services down.
+    QPointer<AppSettings> m_settings;
     ChatsStore *m_store;
     SessionService *m_session;
     DownloadsStore *m_downloads;
@@ -131,4 +136,5 @@ private:
     Reports *m_reports;
     StickersStore *m_stickers;
     QPointer<DriveService> m_drive;
+    QList<QPointer<QWidget>> m_attached;
 };

@@ -17,12 +17,15 @@ const QByteArray kShareArgument = QByteArrayLiteral("--share");
 
 HostCommandLine::HostCommandLine(QList<QByteArray> arguments) : m_arguments(std::move(arguments))
 {
-    // The switch is looked for in the command line as one text, as the
-    // desktop's start-up entry writes it, not as an argument of its own.
-    m_autostart = m_arguments.join(' ').contains(kAutostartArgument);
     for (const QByteArray &argument : std::as_const(m_arguments)) {
         if (m_share) {
             m_shareArguments.append(argument);
+            continue;
+        }
+        // Only the switch as an argument of its own counts: a file's name or
+        // a shared text that holds it must not start the app hidden.
+        if (argument == kAutostartArgument) {
+            m_autostart = true;
             continue;
         }
         if (argument == kShareArgument) {

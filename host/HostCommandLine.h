@@ -28,7 +28,7 @@ public:
     const QByteArray &link() const { return m_link; }
     // The first non-empty argument that is neither a link nor an option.
     const QByteArray &file() const { return m_file; }
-    // "--autostart" found anywhere in the arguments joined by blanks.
+    // "--autostart" given as an argument of its own, before any "--share".
     bool autostart() const { return m_autostart; }
     // "--share" given: everything after it is content to share (files and
     // "--text" values), read by the app; links and the file are looked for

@@ -26,6 +26,7 @@ class TestIncognitoKeyboard : public QObject {
 private slots:
     void cleanup();
     void fieldsFollowTheSwitch();
+    void widgetsThatOutliveTheAppFindNoScope();
 };
 
 void TestIncognitoKeyboard::cleanup()
@@ -85,6 +86,27 @@ void TestIncognitoKeyboard::fieldsFollowTheSwitch()
     app.reset();
     QLineEdit elsewhere;
     QVERIFY(AppScope::imeLearningAllowed(&elsewhere));
+}
+
+// The window and its fields outlive the app in it; a field that takes the
+// focus as they close asks for the scope and its settings, which the app
+// took down first (the settings before the scope).
+void TestIncognitoKeyboard::widgetsThatOutliveTheAppFindNoScope()
+{
+    QWidget window;
+    auto app = std::make_unique<KestranoApp>(false, &window);
+    auto *field = new QLineEdit(&window);
+    QCOMPARE(AppScope::of(field), app->scope());
+    app.reset();
+    QCOMPARE(AppScope::of(field), nullptr);
+    QVERIFY(AppScope::imeLearningAllowed(field));
+
+    auto *settings = new AppSettings;
+    AppScope scope(nullptr, nullptr, nullptr, settings, nullptr);
+    scope.attach(&window);
+    delete settings;
+    QCOMPARE(scope.settings(), nullptr);
+    QVERIFY(AppScope::imeLearningAllowed(field));
 }
 
 QTEST_MAIN(TestIncognitoKeyboard)

@@ -53,11 +53,15 @@ void TestHostCommandLine::scansLinkFileAndAutostart_data()
         << QList<QByteArray>{"--autostart", "-v", "movie.mkv"} << QByteArray() << QByteArray("movie.mkv")
         << true;
     QTest::newRow("autostart inside an option")
-        << QList<QByteArray>{"--autostart=1"} << QByteArray() << QByteArray() << true;
+        << QList<QByteArray>{"--autostart=1"} << QByteArray() << QByteArray() << false;
     QTest::newRow("autostart inside a file's name")
-        << QList<QByteArray>{"x--autostart.mp4"} << QByteArray() << QByteArray("x--autostart.mp4") << true;
-    QTest::newRow("autostart after the share")
-        << QList<QByteArray>{"--share", "--text", "say --autostart"} << QByteArray() << QByteArray() << true;
+        << QList<QByteArray>{"x--autostart.mp4"} << QByteArray() << QByteArray("x--autostart.mp4") << false;
+    QTest::newRow("autostart inside a shared text")
+        << QList<QByteArray>{"--share", "--text", "say --autostart"} << QByteArray() << QByteArray() << false;
+    QTest::newRow("autostart as a shared item")
+        << QList<QByteArray>{"--share", "--autostart"} << QByteArray() << QByteArray() << false;
+    QTest::newRow("autostart before the share")
+        << QList<QByteArray>{"--autostart", "--share", "a.txt"} << QByteArray() << QByteArray() << true;
     QTest::newRow("autostart in capitals")
         << QList<QByteArray>{"--AUTOSTART"} << QByteArray() << QByteArray() << false;
     QTest::newRow("autostart split by a blank")
