@@ -775,6 +775,12 @@ void TestMessageContents::audioLoadingTakesNoSecondTap()
     const QImage frame = h.paintContent(id, ContentKind::Music);
     QTRY_VERIFY(h.paintContent(id, ContentKind::Music) != frame);
     QTRY_VERIFY(turns.size() >= 3);
+    for (const bool dark : {false, true}) {
+        AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+        QVERIFY(saveScreenShot(h.window.get(), dark ? "audio-loading-dark" : "audio-loading-light",
+                               ScreenMotion::KeepsMoving));
+    }
+    AppTheme::instance().apply(Brightness::Light);
     QTRY_COMPARE(h.server.requestCount("GET", "/files/{id}"), 1);
     QCOMPARE(h.buttonsOf(id).value("Play", true), false);
     const QRectF box = h.screen->delegate()
