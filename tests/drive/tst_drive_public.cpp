@@ -446,13 +446,13 @@ private slots:
         QTRY_VERIFY(screen->visit()->canDownload(u"a"_s));
         QCOMPARE(keysOf(1), (QStringList{u"share-file-a"_s, u"share-download-a"_s, u"share-save-a"_s}));
         // While one file is at work only its own buttons rest; the others'
-        // Download stays offered.
+        // Download and Save stay offered.
         h.server.failNextOn("POST", u"/api/v1/s/{code}/download"_s, FakeFault::hang());
         screen->visit()->download(screen->entries()->itemAt(1));
         QTRY_VERIFY(h.server.pendingRequests().size() == 1);
         QCOMPARE(keysOf(1),
                  (QStringList{u"share-file-a"_s, u"share-download-a (off)"_s, u"share-save-a (off)"_s}));
-        QCOMPARE(keysOf(2), (QStringList{u"share-file-b"_s, u"share-download-b"_s, u"share-save-b (off)"_s}));
+        QCOMPARE(keysOf(2), (QStringList{u"share-file-b"_s, u"share-download-b"_s, u"share-save-b"_s}));
         QVERIFY(h.server.answerPending(h.server.pendingRequests().constFirst()));
         QTRY_COMPARE(h.saved.size(), 1);
         QTRY_VERIFY(!screen->visit()->busyItem());
