@@ -841,6 +841,8 @@ QWidget *SharedMediaTab::makeMoreCell()
     button->setObjectName(QStringLiteral("shared-load-more"));
     button->setProperty("kind", QStringLiteral("outlined"));
     button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    // A narrow tile's cell still holds the whole label.
+    button->setStyleSheet(QStringLiteral("QPushButton { padding: 0 8px; }"));
     connect(button, &QPushButton::clicked, this, [this] {
         runDetached(loadMore(), QStringLiteral("shared media"), QStringLiteral("load more failed"));
     });
@@ -868,10 +870,12 @@ void SharedMediaTab::fit()
     if (m_category == QLatin1String("media")) {
         // A view that scrolls lays its grid out short of a scroll bar's room;
         // its viewport stands inside the margin, with the last gap in it.
-        const int room = m_embedded
-                             ? width() - 2 * kMargin
-                             : m_view->viewport()->width() - kGap -
-                                   m_view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_view);
+        // The view wraps a row whose cells reach its last pixel: one spare.
+        const int room =
+            (m_embedded ? width() - 2 * kMargin
+                        : m_view->viewport()->width() - kGap -
+                              m_view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_view)) -
+            1;
         const qreal inner = std::max(1, room);
         const auto [columns, side] = gridFor(inner);
         static_cast<TileDelegate *>(m_view->itemDelegate())->side = side;
