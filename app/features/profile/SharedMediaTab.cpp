@@ -25,6 +25,7 @@
 #include "widgets/state/ErrorStateView.h"
 #include "widgets/state/LoadingState.h"
 #include "widgets/state/StateStack.h"
+#include "widgets/text/LineElider.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QCache>
@@ -33,7 +34,6 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
-#include <QtGui/QTextLayout>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QPushButton>
@@ -140,25 +140,18 @@ const Message *messageOf(const MessageListModel *model, const QModelIndex &index
                                                                        : nullptr;
 }
 
-// A link in at most two lines, the second cut with an ellipsis.
-QStringList linkLines(const QString &link, const QFont &font, int width)
+// A link in at most two lines, the second cut with an ellipsis, and how
+// many lines that takes.
+constexpr int kLinkWrap = Qt::TextWordWrap | Qt::TextWrapAnywhere;
+QString linkText(const QString &link, const QFont &font, int width)
 {
-    QTextLayout layout(link, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QStringList lines;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        if (lines.size() == 1) {
-            lines.append(QFontMetrics(font).elidedText(link.mid(line.textStart()), Qt::ElideRight, width));
-            break;
-        }
-        lines.append(link.mid(line.textStart(), line.textLength()));
-    }
-    layout.endLayout();
-    return lines.isEmpty() ? QStringList{QString()} : lines;
+    return LineElider::elide(link, font, width, 2);
+}
+int linkLineCount(const QString &text, const QFont &font, int width)
+{
+    const QFontMetrics metrics(font);
+    const int height = metrics.boundingRect(QRect(0, 0, width, 10000), kLinkWrap, text).height();
+    return std::clamp(height / std::max(1, metrics.height()), 1, 2);
 }
 
 // A square tile: the picture cropped to fill, else a placeholder; a badge
@@ -421,7 +414,7 @@ private:
         const int bodyHeight = body ? QFontMetrics(bodyFont()).height() + 2 : 0;
         QList<int> heights;
         for (const QString &link : message.extra().links) {
-            const int lines = int(linkLines(link, linkFont(), textWidth()).size());
+            const int lines = linkLineCount(linkText(link, linkFont(), textWidth()), linkFont(), textWidth());
             heights.append(std::max(kLinkLine, 2 * kLinkPad + lines * lineHeight + bodyHeight));
         }
         return heights;
@@ -441,16 +434,14 @@ private:
             const QRect row(rect.left(), top, rect.width(), heights.at(i));
             p->drawPixmap(QRect(row.left() + RowPaint::kPad, row.center().y() - 10, 20, 20),
                           Icons::pixmap(QStringLiteral("link"), 20, c.accent, ratio));
-            const QStringList lines = linkLines(links.at(i), linkFont(), width);
+            const QString text = linkText(links.at(i), linkFont(), width);
+            const int lines = linkLineCount(text, linkFont(), width);
             const int bodyHeight = body.isEmpty() ? 0 : QFontMetrics(bodyFont()).height() + 2;
-            int y = row.center().y() - (int(lines.size()) * linkMetrics.height() + bodyHeight) / 2;
+            int y = row.center().y() - (lines * linkMetrics.height() + bodyHeight) / 2;
             p->setFont(linkFont());
             p->setPen(c.text);
-            for (const QString &line : lines) {
-                p->drawText(QRect(left, y, width, linkMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                            line);
-                y += linkMetrics.height();
-            }
+            p->drawText(QRect(left, y, width, lines * linkMetrics.height()), kLinkWrap, text);
+            y += lines * linkMetrics.height();
             if (!body.isEmpty()) {
                 p->setFont(bodyFont());
                 p->setPen(c.textMuted);
@@ -841,6 +832,8 @@ QWidget *SharedMediaTab::makeMoreCell()
     button->setObjectName(QStringLiteral("shared-load-more"));
     button->setProperty("kind", QStringLiteral("outlined"));
     button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    // A narrow tile's cell still holds the whole label.
+    button->setStyleSheet(QStringLiteral("QPushButton { padding: 0 8px; }"));
     connect(button, &QPushButton::clicked, this, [this] {
         runDetached(loadMore(), QStringLiteral("shared media"), QStringLiteral("load more failed"));
     });
@@ -868,10 +861,12 @@ void SharedMediaTab::fit()
     if (m_category == QLatin1String("media")) {
         // A view that scrolls lays its grid out short of a scroll bar's room;
         // its viewport stands inside the margin, with the last gap in it.
-        const int room = m_embedded
-                             ? width() - 2 * kMargin
-                             : m_view->viewport()->width() - kGap -
-                                   m_view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_view);
+        // The view wraps a row whose cells reach its last pixel: one spare.
+        const int room =
+            (m_embedded ? width() - 2 * kMargin
+                        : m_view->viewport()->width() - kGap -
+                              m_view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_view)) -
+            1;
         const qreal inner = std::max(1, room);
         const auto [columns, side] = gridFor(inner);
         static_cast<TileDelegate *>(m_view->itemDelegate())->side = side;

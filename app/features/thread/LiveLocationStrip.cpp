@@ -78,6 +78,12 @@ QList<Message> LiveLocationStrip::liveNow() const
     return live;
 }
 
+void LiveLocationStrip::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    refresh();
+}
+
 void LiveLocationStrip::refresh()
 {
     const QList<Message> live = liveNow();

@@ -34,6 +34,10 @@ public:
     // is reported in a snack bar.
     QCoro::Task<> stopAll();
 
+protected:
+    // The line is cut to the width the strip now has.
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void refresh();
 
