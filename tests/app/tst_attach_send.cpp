@@ -33,6 +33,7 @@
 #include "services/media/RecentFiles.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/popup/SheetDialog.h"
+#include "widgets/settings/SectionTextArea.h"
 #include "widgets/settings/SectionTextField.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -50,6 +51,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QListWidget>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
@@ -538,7 +540,7 @@ void TestAttachSend::pickerCaptionGoesWithTheFiles()
     QTRY_COMPARE(picker->recentList()->count(), 2);
     picker->toggle(b);
     picker->toggle(a);
-    picker->findChild<QLineEdit *>("file-picker-caption")->setText(u"  both files  "_s);
+    picker->findChild<SectionTextArea *>("file-picker-caption")->setText(u"  both files  "_s);
     QTest::mouseClick(picker->findChild<QPushButton *>("file-picker-send"), Qt::LeftButton);
     auto *dialog = shown<SendFilesDialog>(c.composer.get());
     QVERIFY(dialog);
@@ -961,14 +963,14 @@ void TestAttachSend::pollIsComposedAndPosted()
     QCOMPARE(poll->optionCount(), 2);
     QVERIFY(!poll->findChild<QToolButton *>(u"poll-remove-0"_s)->isVisible());
     QCOMPARE(poll->optionsFooter(), u"You can add 8 more options."_s);
-    poll->question()->input()->setText(u"   "_s);
+    poll->question()->setText(u"   "_s);
     poll->option(0)->input()->setText(u"Pizza 🍕"_s);
     poll->option(1)->input()->setText(u"Soup"_s);
     QVERIFY(!createEnabled());
     // 300 code points typed leave the first 255.
     QTest::keyClicks(poll->question()->input(), QString(300, u'q'));
     QCOMPARE(poll->question()->text().size(), 255);
-    poll->question()->input()->setText(u"Lunch on Friday?"_s);
+    poll->question()->setText(u"Lunch on Friday?"_s);
     QVERIFY(createEnabled());
 
     // Up to ten options; blank ones are skipped; removing keeps the texts.

@@ -21,6 +21,7 @@
 #include "services/chats/MessageWindow.h"
 #include "services/chats/SlowMode.h"
 #include "widgets/frame/SnackBarHost.h"
+#include "widgets/icons/Icons.h"
 #include "widgets/state/ProgressIndicator.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -32,6 +33,7 @@
 #include <QtGui/QContextMenuEvent>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
@@ -121,15 +123,17 @@ void TestComposerSend::everyKindRoundTrips()
     const QList<TextEntity> kinds{
         {.type = "bold", .offset = 0, .length = 1},
         {.type = "italic", .offset = 1, .length = 1},
-        {.type = "underline", .offset = 2, .length = 1},
-        {.type = "strikethrough", .offset = 3, .length = 1},
         {.type = "spoiler", .offset = 4, .length = 1},
         {.type = "code", .offset = 5, .length = 1},
         {.type = "pre", .offset = 6, .length = 2, .language = u"cpp"_s},
         {.type = "text_link", .offset = 9, .length = 4, .url = u"https://example.com"_s},
         {.type = "mention", .offset = 14, .length = 4, .userId = u"u2"_s},
     };
-    cc.controller()->setWithEntities(u"abcdefgh link Anna"_s, kinds);
+    // Kinds the composer does not make are left out of a text set in.
+    QList<TextEntity> given = kinds;
+    given.insert(2, {.type = "underline", .offset = 2, .length = 1});
+    given.insert(3, {.type = "strikethrough", .offset = 3, .length = 1});
+    cc.controller()->setWithEntities(u"abcdefgh link Anna"_s, given);
     QCOMPARE(cc.controller()->entities(), kinds);
     runSync(cc.send());
     QVERIFY(QTest::qWaitFor([&] { return thread.bodies.size() == 1; }, kTestConditionLimitMs));
@@ -138,7 +142,7 @@ void TestComposerSend::everyKindRoundTrips()
         QTest::qWaitFor([&] { return h.store->outgoingTextsFor("c1").isEmpty(); }, kTestConditionLimitMs));
     const Message shown = h.store->window(ThreadKey("c1"))->rows().last();
     QCOMPARE(shown->entities.value_or(QList<TextEntity>()), kinds);
-    QCOMPARE(shown->entities->at(6).language, std::optional<QString>(u"cpp"_s));
+    QCOMPARE(shown->entities->at(4).language, std::optional<QString>(u"cpp"_s));
     QVERIFY(cc.controller()->text().isEmpty());
 }
 
@@ -156,7 +160,23 @@ void TestComposerSend::typedBoldGoesOutWithReply()
     QTest::keyClicks(field, u"  so bold  "_s);
     for (int i = 0; i < 6; ++i)
         QTest::keyClick(field, Qt::Key_Left, i < 2 ? Qt::NoModifier : Qt::ShiftModifier);
-    QTest::keyClick(field, Qt::Key_B, Qt::ControlModifier);
+    // The field has no formatting chords of its own: they pass on and leave
+    // the text plain; bold comes from the composer's menu.
+    const QList<std::pair<Qt::Key, Qt::KeyboardModifiers>> chords{
+        {Qt::Key_B, Qt::ControlModifier},
+        {Qt::Key_I, Qt::ControlModifier},
+        {Qt::Key_U, Qt::ControlModifier},
+        {Qt::Key_X, Qt::ControlModifier | Qt::ShiftModifier},
+        {Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier},
+        {Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier},
+        {Qt::Key_B, Qt::MetaModifier}};
+    for (const auto &[key, modifiers] : chords) {
+        QKeyEvent press(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(field, &press);
+        QVERIFY2(!press.isAccepted(), qPrintable(QKeySequence(key | modifiers).toString()));
+    }
+    QVERIFY(cc.controller()->entities().isEmpty());
+    cc.controller()->toggle(u"bold"_s);
     QTest::keyClick(field, Qt::Key_End);
     QVERIFY(cc.composer()->findChild<QToolButton *>("send-button")->isVisible());
     QTest::keyClick(field, Qt::Key_Return);
@@ -185,6 +205,11 @@ void TestComposerSend::linkPreviewChipDismissed()
     auto *chip = cc.findChild<QWidget *>("link-preview-chip");
     QTest::keyClicks(cc.composer()->field(), u"plan at example.com/trip ok"_s);
     QVERIFY(chip->isVisible());
+    // The chip leads with the link icon.
+    const QPixmap linkIcon = Icons::pixmap(u"link"_s, 18, colors().accent, chip->devicePixelRatioF());
+    const auto labels = chip->findChildren<QLabel *>();
+    QVERIFY(std::any_of(labels.cbegin(), labels.cend(),
+                        [&](QLabel *label) { return label->pixmap().toImage() == linkIcon.toImage(); }));
     QTest::mouseClick(cc.findChild<QToolButton *>("dismiss-link-preview"), Qt::LeftButton);
     QVERIFY(!chip->isVisible());
     QTest::keyClick(cc.composer()->field(), Qt::Key_Return);
@@ -698,6 +723,10 @@ void TestComposerSend::mentionSuggestionsSearchOnce()
     cc.show();
     auto *card = cc.findChild<MentionSuggestions *>("mention-suggestions");
     QVERIFY(card);
+    // The suggestions stand above the link preview chip, over the field.
+    const QLayout *column = cc.layout();
+    QVERIFY(column->indexOf(card) < column->indexOf(cc.findChild<QWidget *>("link-preview-chip")));
+    QVERIFY(column->indexOf(card) < column->indexOf(cc.composer()));
     QTest::keyClicks(cc.composer()->field(), u"hi @an"_s);
     QTest::qWait(100);
     QTest::keyClicks(cc.composer()->field(), u"nab"_s);

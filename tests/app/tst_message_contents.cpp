@@ -21,6 +21,7 @@
 #include "core/storage/EncryptedStore.h"
 #include "core/text/TextClock.h"
 #include "features/actions/SelectionOverlay.h"
+#include "features/actions/ThreadActions.h"
 #include "features/thread/bubble/MessageBubbleDelegate.h"
 #include "features/thread/bubble/contents/ContentPainter.h"
 #include "features/thread/bubble/contents/DocumentOpening.h"
@@ -49,9 +50,11 @@
 #include <QtCore/QMap>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
+#include <QtGui/QContextMenuEvent>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPlainTextEdit>
@@ -416,6 +419,7 @@ private slots:
     void albumIsOneMosaicDownloadedAsOne();
     void albumTilesShowNoProgressUnderTheRing();
     void eachAlbumTileOpensItsOwnMessagesMenu();
+    void aRightClickWhileSelectingDoesNothing();
     void aPressHeldOnAStackedFileIsAboutThatFile();
     void viewersFollowTheChatsProtection_data();
     void viewersFollowTheChatsProtection();
@@ -941,6 +945,36 @@ void TestMessageContents::eachAlbumTileOpensItsOwnMessagesMenu()
     QCOMPARE(menus.size(), 2);
     QCOMPARE(menus.last().at(0).toString(), ids[1]);
     QVERIFY(saveScreenShot(h.screen, "album-tile-menus"));
+}
+
+// While selecting, a right click on a message neither toggles it nor opens
+// its menu.
+void TestMessageContents::aRightClickWhileSelectingDoesNothing()
+{
+    ContentsThread h;
+    QStringList ids;
+    for (int i = 0; i < 2; ++i)
+        ids.append(h.conv->addMessage(h.chat, "u2", QStringLiteral("line %1").arg(i))["id"].toString());
+    QVERIFY(h.startQuiet());
+    QVERIFY(h.open(h.chat));
+    h.screen->actions()->toggleSelected(h.messageOf(ids[0]));
+    QCOMPARE(h.screen->actions()->selection(), QStringList{ids[0]});
+    const QPointF onSecond =
+        h.pointOf(h.rowOf(ids[1]), [](const RowGeometry &g) { return g.bubble.center(); });
+    QWidget *viewport = h.view()->viewport();
+    QMouseEvent press(QEvent::MouseButtonPress, onSecond, viewport->mapToGlobal(onSecond), Qt::RightButton,
+                      Qt::RightButton, {});
+    QCoreApplication::sendEvent(viewport, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, onSecond, viewport->mapToGlobal(onSecond),
+                        Qt::RightButton, Qt::NoButton, {});
+    QCoreApplication::sendEvent(viewport, &release);
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, onSecond.toPoint(),
+                           viewport->mapToGlobal(onSecond.toPoint()));
+    QCoreApplication::sendEvent(viewport, &menu);
+    QCoreApplication::processEvents();
+    QCOMPARE(h.screen->actions()->selection(), QStringList{ids[0]});
+    QVERIFY(!QApplication::activePopupWidget());
+    QVERIFY(!QApplication::activeModalWidget());
 }
 
 // Files sent together are drawn by the first one's row; a press held on

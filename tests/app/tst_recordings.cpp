@@ -459,6 +459,25 @@ void TestRecordings::conversationSendsAVoiceMessage()
     // What went up is whole: its movie header declares the recorded length.
     const double played = mp4Seconds(bytes);
     QVERIFY2(played >= 1.4 && played < 4.0, qPrintable(QString::number(played)));
+    // A note checked like any other file: one emptied before it goes is
+    // refused on the error line, nothing is uploaded and its folder goes.
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(voice->stage(), VoiceRecording::Stage::Locked);
+    QVERIFY(QTest::qWaitFor([&] { return voice->elapsed() >= 1500ms && !voice->samples().isEmpty(); },
+                            kTestConditionLimitMs));
+    runDetached(voice->stopToPreview(), u"test"_s, u"preview"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(voice->stage(), VoiceRecording::Stage::Preview, kTestConditionLimitMs);
+    QVERIFY(voice->previewFile());
+    QFile emptied(*voice->previewFile());
+    QVERIFY(emptied.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    emptied.close();
+    runSync(voice->send());
+    auto *error = composer.findChild<QLabel *>("composer-error");
+    QTRY_VERIFY(error && error->isVisible());
+    QCOMPARE(error->text(), u"That file is empty."_s);
+    QCOMPARE(media.uploadRequests().size(), 1);
+    QCOMPARE(posted.size(), 1);
+    QTRY_VERIFY(leftRecordings().isEmpty());
 }
 
 void TestRecordings::recorderBarScreens_data()

@@ -17,6 +17,8 @@
 #include "features/composer/ComposerPanel.h"
 #include "features/composer/ComposerTextEdit.h"
 #include "features/composer/ConversationComposer.h"
+#include "features/composer/EmojiCellDelegate.h"
+#include "features/composer/EmojiPickerView.h"
 #include "features/composer/EmojiSearchPicker.h"
 #include "features/composer/EntityTextController.h"
 #include "features/composer/ReplyThumb.h"
@@ -28,6 +30,7 @@
 #include "services/links/ShareIntake.h"
 #include "services/media/MediaTypes.h"
 #include "services/settings/DeviceStorage.h"
+#include "services/settings/ScreenConfig.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QBuffer>
@@ -40,6 +43,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListView>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QToolButton>
@@ -529,6 +533,7 @@ void TestSharePaste::dialogEmojiPickerSearches()
     QVERIFY(EmojiSearchPicker::search(u"heart red"_s).contains(u"\u2764\uFE0F"_s));
     QVERIFY(EmojiSearchPicker::search(u"  "_s).isEmpty());
     const QString file = writeFile(m_files.path(), u"agenda.pdf"_s, "%PDF-1.4");
+    ScreenConfig::write(u"emoji_recent"_s, QStringList{}, u"test"_s);
     SendFilesDialog dialog(nullptr, {file}, false, CaptionText{u"Agenda "_s, {}});
     dialog.resize(520, 700);
     dialog.show();
@@ -537,9 +542,39 @@ void TestSharePaste::dialogEmojiPickerSearches()
     QVERIFY(picker && !picker->isVisible());
     QTest::mouseClick(dialog.findChild<QToolButton *>("send-files-emoji"), Qt::LeftButton);
     QVERIFY(picker->isVisible());
-    auto *panel = picker->findChild<ComposerPanel *>();
+    auto *panel = picker->findChild<EmojiPickerView *>();
     auto *search = picker->findChild<EmojiSearchPicker *>();
     QVERIFY(panel && search && panel->isVisible());
+
+    // Its own look: "No Recents" while none were used, emoji of 24 px, a bar
+    // 46 px tall with muted icons but the chosen one's, and an indicator
+    // that slides to the next category.
+    auto *hint = panel->findChild<QLabel *>("emoji-recent-hint");
+    QVERIFY(hint && hint->isVisible());
+    QCOMPARE(hint->text(), u"No Recents"_s);
+    QCOMPARE(static_cast<EmojiCellDelegate *>(panel->grid()->itemDelegate())->emojiSize(), 24);
+    QCOMPARE(panel->findChild<QWidget *>("emoji-categories")->height(), 46);
+    const auto shows = [](QToolButton *button, const QColor &colour) {
+        const QImage icon = button->icon().pixmap(button->iconSize()).toImage();
+        return pixelsOfColour(icon, icon.rect(), colour) > 0;
+    };
+    auto *recent = panel->findChild<QToolButton *>("emoji-category-0");
+    auto *animals = panel->findChild<QToolButton *>("emoji-category-3");
+    QVERIFY(shows(recent, colors().accent) && !shows(recent, colors().textMuted));
+    QVERIFY(shows(animals, colors().textMuted) && !shows(animals, colors().accent));
+    auto *indicator = panel->findChild<QWidget *>("emoji-category-indicator");
+    QVERIFY(indicator && indicator->isVisible());
+    QCOMPARE(indicator->geometry().left(), recent->x());
+    QSet<int> passed;
+    animals->click();
+    QVERIFY(shows(animals, colors().accent));
+    QVERIFY(QTest::qWaitFor([&] {
+        passed.insert(indicator->x());
+        return indicator->geometry() == QRect(animals->x(), 44, animals->width(), 2);
+    }));
+    QVERIFY2(passed.size() > 2, "the indicator jumped instead of sliding");
+    QVERIFY(saveScreenShot(&dialog, u"send-files-emoji-picker-light"_s));
+    recent->click();
     QTest::keyClicks(search->field(), u"red hea"_s);
     QVERIFY(!panel->isVisible());
     QVERIFY(search->results()->isVisible());
@@ -555,6 +590,17 @@ void TestSharePaste::dialogEmojiPickerSearches()
     search->field()->clear();
     QVERIFY(panel->isVisible());
     QVERIFY(!search->results()->isVisible());
+
+    AppTheme::instance().apply(Brightness::Dark);
+    {
+        SendFilesDialog dark(nullptr, {file}, false, {});
+        dark.resize(520, 700);
+        dark.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dark));
+        QTest::mouseClick(dark.findChild<QToolButton *>("send-files-emoji"), Qt::LeftButton);
+        QVERIFY(saveScreenShot(&dark, u"send-files-emoji-picker-dark"_s));
+    }
+    AppTheme::instance().apply(Brightness::Light);
 }
 
 void TestSharePaste::sharePreviewZoomsPlaysAndSends()

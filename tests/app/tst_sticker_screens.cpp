@@ -1273,6 +1273,19 @@ void TestStickerScreens::screens()
         StickerPack::fromJson(JsonValue::fromQt(s.packs.at(1).toObject()), {}, {})));
     QTest::qWait(300);
     QVERIFY(saveScreenShot(&s.window, u"sticker-editor"_s + suffix));
+    // "Delete pack" is written in the danger colour, right of its icon too.
+    auto *more = editor->findChild<QToolButton *>(u"editor-menu"_s);
+    QMenu *menu = more->menu();
+    menu->popup(more->mapToGlobal(QPoint(0, more->height())));
+    QTRY_VERIFY(menu->isVisible());
+    const QRect deleteRow = menu->actionGeometry(menu->actions().last());
+    const QRect deleteText = deleteRow.adjusted(deleteRow.width() / 4, 0, 0, 0);
+    const QImage drawnMenu = menu->grab().toImage();
+    QVERIFY(pixelsOfColour(drawnMenu, deleteText, colors().danger) > 10);
+    const QRect renameRow = menu->actionGeometry(menu->actions().first());
+    QCOMPARE(pixelsOfColour(drawnMenu, renameRow, colors().danger), 0);
+    QVERIFY(saveScreenShot(menu, u"sticker-editor-menu"_s + suffix));
+    menu->hide();
     delete editor;
 
     auto *sheet = StickerPackSheet::present(

@@ -27,6 +27,7 @@
 #include "models/StoryTrayModel.h"
 #include "models/TimelineModel.h"
 #include "models/UpdatesModel.h"
+#include "services/media/CachedImage.h"
 #include "services/media/MediaUploader.h"
 #include "services/stories/StoryFeed.h"
 #include "services/stories/StoryQuotes.h"
@@ -238,6 +239,7 @@ private slots:
 
     void tabShowsEmptyErrorAndFilledStates();
     void tabTapsOpenTheViewingList();
+    void avatarsAreDrawnOnceTheirPictureArrives();
     void drawerOpensTheUpdatesAsAPopup();
     void failedPostIsRetriedFromItsRow();
     void postingSpinnersTurnOnlyWhileBusy();
@@ -321,6 +323,44 @@ void TestStoriesScreens::tabShowsEmptyErrorAndFilledStates()
     QVERIFY(!screen->error());
     QVERIFY(screen->listView()->isVisible());
     QCOMPARE(screen->tray()->rowCount(), 2);
+}
+
+// Nothing else moves on the tab: the tray and the rows repaint by themselves
+// when an author's picture arrives from the image cache.
+void TestStoriesScreens::avatarsAreDrawnOnceTheirPictureArrives()
+{
+    const QColor face(0xEC, 0x5F, 0xA4);
+    const QJsonObject picture =
+        reachable(media->addFile("face", pngBytes(QSize(64, 64), face), "image/png"), h->server);
+    QJsonObject story = named("a1", "u2", "Bob");
+    QJsonObject author = story.value("author").toObject();
+    author.insert("avatar_url", picture.value("url"));
+    story.insert("author", author);
+    stories->add(story);
+    int trayPaints = 0;
+    int listPaints = 0;
+    int trayAtLoad = -1;
+    int listAtLoad = -1;
+    startHome();
+    StoriesFeedScreen *screen = tab();
+    EventCounter trayCounter(screen->trayView()->viewport(), QEvent::Paint, &trayPaints);
+    EventCounter listCounter(screen->listView()->viewport(), QEvent::Paint, &listPaints);
+    QObject context;
+    connect(&CachedImage::instance(), &CachedImage::loaded, &context, [&] {
+        trayAtLoad = trayPaints;
+        listAtLoad = listPaints;
+    });
+    h->shell->tabs()->setCurrentIndex(3);
+    QTRY_COMPARE(screen->tray()->rowCount(), 2);
+    QTRY_VERIFY(trayAtLoad >= 0 && listAtLoad >= 0);
+    QTRY_VERIFY(trayPaints > trayAtLoad && listPaints > listAtLoad);
+    // The tray and the rows ask for pictures of their own sizes; once both
+    // arrived the tray shows Bob's.
+    const auto trayShowsFace = [&] {
+        const QImage tray = screen->trayView()->viewport()->grab().toImage();
+        return pixelsOfColour(tray, tray.rect(), face) > 100;
+    };
+    QTRY_VERIFY(trayShowsFace());
 }
 
 void TestStoriesScreens::tabTapsOpenTheViewingList()
@@ -1072,6 +1112,9 @@ void TestStoriesScreens::composerLimits()
     QLabel *count = composer->findChild<QLabel *>("story-text-counter");
     QCOMPARE(count->isVisible(), counter);
     QCOMPARE(count->styleSheet().contains("#ffb4ab"), over);
+    // Sized in pixels like every other text of the app.
+    count->ensurePolished();
+    QCOMPARE(count->font().pixelSize(), 12);
     QCOMPARE(NewStoryScreen::textPointSize(59), 30);
     QCOMPARE(NewStoryScreen::textPointSize(60), 24);
     QCOMPARE(NewStoryScreen::textPointSize(199), 24);
@@ -1164,7 +1207,10 @@ void TestStoriesScreens::composerQueuesWhatItMade()
     h->navigator->push(composer);
     QCOMPARE(composer->findChild<QLabel *>("story-heading")->accessibleName(),
              QStringLiteral("Update · Morning News 📰"));
-    QVERIFY(composer->findChild<QLabel *>("story-subscribers"));
+    QLabel *subscribers = composer->findChild<QLabel *>("story-subscribers");
+    QVERIFY(subscribers);
+    subscribers->ensurePolished();
+    QCOMPARE(subscribers->font().pixelSize(), 13);
     QVERIFY(!composer->findChild<QToolButton *>("story-audience"));
     for (int i = 0; i < 2; ++i)
         composer->findChild<QToolButton *>("story-colour")->click();

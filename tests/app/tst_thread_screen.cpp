@@ -1162,6 +1162,18 @@ void TestThreadScreen::bubblesNameAndColourFromTheStore()
     QCOMPARE(layoutOf(fromChat)->forwarded, QString("Forwarded from Weekend crew"));
     QTRY_COMPARE(layoutOf(fromBob)->forwarded, QString("Forwarded from Bob Stone 🚲"));
     QCOMPARE(layoutOf(fromGhost)->forwarded, QString("Forwarded from Ghost Writer"));
+    // The reply strip takes a known sender's name colour; an unknown sender
+    // and an anonymous post leave it in the accent.
+    auto *composer = qobject_cast<ConversationComposer *>(h.screen->composer());
+    QVERIFY(composer);
+    const QList<std::pair<QString, std::optional<QColor>>> strips{
+        {bob, red}, {carl, std::nullopt}, {anonymous, std::nullopt}};
+    for (const auto &[id, colour] : strips) {
+        h.screen->actions()->run("reply", h.model()->messageAt(h.model()->rowOf(id)));
+        QTRY_VERIFY(composer->composer()->inputs().replyTo);
+        QCOMPARE(composer->composer()->inputs().replyAuthorColor, colour);
+        composer->cancelReplyOrEdit();
+    }
     // The quoted photo's picture arrives and is drawn in the quote.
     QVERIFY(!layoutOf(onPhoto)->quoteThumb.isEmpty());
     const Message photoMessage = h.model()->messageAt(h.model()->rowOf(photo));
@@ -1540,8 +1552,24 @@ void TestThreadScreen::escapeAndBackStepOutOneThingAtATime()
     QVERIFY(!h.screen->actions()->selecting());
     QVERIFY(onTop());
     // With nothing left, Escape in the composer leaves the page.
-    QPointer<ChatThreadScreen> screen(h.screen);
+    QPointer<ChatThreadScreen> left(h.screen);
     QTest::keyClick(field, Qt::Key_Escape);
+    QTRY_VERIFY(!left || h.navigator->top() != left);
+
+    // The search has no step of its own: with a selection, Escape in its
+    // field leaves the selection, and then the page, search and all.
+    QVERIFY(h.open(chat));
+    const Message another = h.model()->messageAt(1);
+    h.screen->openSearch();
+    auto *searchField = h.screen->findChild<QLineEdit *>("in-chat-search-field");
+    QVERIFY(searchField);
+    h.screen->actions()->toggleSelected(another);
+    QTest::keyClick(searchField, Qt::Key_Escape);
+    QVERIFY(!h.screen->actions()->selecting());
+    QVERIFY(h.screen->search());
+    QVERIFY(onTop());
+    QPointer<ChatThreadScreen> screen(h.screen);
+    QTest::keyClick(searchField, Qt::Key_Escape);
     QTRY_VERIFY(!screen || h.navigator->top() != screen);
 }
 

@@ -25,6 +25,7 @@
 #include "features/viewers/PhotoCropScreen.h"
 #include "services/media/MapTiles.h"
 #include "services/media/PrivateTempFile.h"
+#include "widgets/settings/SectionTextArea.h"
 #include "widgets/settings/SectionTextField.h"
 #include "widgets/state/EmptyStateView.h"
 #include "widgets/state/ErrorStateView.h"
@@ -48,6 +49,7 @@
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QTextEdit>
 #include <QtWidgets/QToolButton>
 
 using namespace Qt::StringLiterals;
@@ -141,6 +143,7 @@ private slots:
     void dialogSpoilersAndRememberedChoice();
     void photoPickingBoundsAndGifs();
     void sharePreviewPagesAndCaption();
+    void fieldsGrowToTheirLines();
     void actionScreens();
 
 private:
@@ -657,6 +660,51 @@ void TestAttachScreens::sharePreviewPagesAndCaption()
     QVERIFY(one.findChild<QLabel *>(u"preview-count"_s)->isHidden());
 }
 
+// Each caption or question grows one line at a time with its text up to its
+// own number of lines, and then scrolls instead of growing.
+void TestAttachScreens::fieldsGrowToTheirLines()
+{
+    const QString pdf = m_pdf;
+    QWidget window;
+    NewPollScreen poll(nullptr, u"c1"_s, std::nullopt);
+    FilePickerSheet picker(&window, QString(), {}, {});
+    SendFilesDialog dialog(nullptr, {pdf}, false, {});
+    struct Field {
+        const char *name;
+        QWidget *input;
+        int lines;
+    };
+    const QList<Field> fields{
+        {"poll question",
+         poll.findChild<QWidget *>(u"poll-question"_s)->findChild<QWidget *>(u"section-field-input"_s), 3},
+        {"file picker caption",
+         picker.findChild<QWidget *>(u"file-picker-caption"_s)
+             ->findChild<QWidget *>(u"section-field-input"_s),
+         4},
+        {"send-files caption", dialog.findChild<QWidget *>(u"send-files-caption"_s), 4},
+    };
+    for (const Field &field : fields) {
+        QVERIFY2(field.input, field.name);
+        const auto heightFor = [&field](int lines) {
+            QStringList text;
+            for (int i = 0; i < lines; ++i)
+                text.append(u"line %1"_s.arg(i + 1));
+            if (auto *plain = qobject_cast<QPlainTextEdit *>(field.input))
+                plain->setPlainText(text.join(u'\n'));
+            else if (auto *rich = qobject_cast<QTextEdit *>(field.input))
+                rich->setPlainText(text.join(u'\n'));
+            else if (auto *line = qobject_cast<QLineEdit *>(field.input))
+                line->setText(text.join(u'\n'));
+            QCoreApplication::processEvents();
+            return field.input->minimumHeight() > 0 ? field.input->minimumHeight()
+                                                    : field.input->minimumSizeHint().height();
+        };
+        QVERIFY2(heightFor(1) < heightFor(2), field.name);
+        QVERIFY2(heightFor(field.lines - 1) < heightFor(field.lines), field.name);
+        QVERIFY2(heightFor(field.lines + 2) == heightFor(field.lines), field.name);
+    }
+}
+
 QTEST_MAIN(TestAttachScreens)
 #include "tst_attach_screens.moc"
 
@@ -716,7 +764,7 @@ void TestAttachScreens::actionScreens()
 
             NewPollScreen poll(nullptr, u"c1"_s, std::nullopt);
             QVERIFY(shoot(&poll, u"poll-new"_s));
-            poll.question()->input()->setText(u"Where do we go for the team lunch on Friday? 🍜"_s);
+            poll.question()->setText(u"Where do we go for the team lunch on Friday? 🍜"_s);
             poll.option(0)->input()->setText(u"Pho Saigon — the one by the river"_s);
             poll.option(1)->input()->setText(u"Pizza 🍕"_s);
             poll.addOption();

@@ -28,6 +28,7 @@
 #include "features/secret/SecretMessageView.h"
 #include "features/secret/SecretVoicePlayer.h"
 #include "features/thread/bubble/contents/DocumentOpening.h"
+#include "features/viewers/FullScreenVideo.h"
 #include "features/viewers/ViewerSpinner.h"
 #include "models/SecretMessageListModel.h"
 #include "services/calls/CallNotifications.h"
@@ -384,6 +385,9 @@ void TestSecretScreens::chatBothWays()
     runSync(theirs.close(c.id));
     QTRY_COMPARE(page->shownBody(), Body::Deleted);
     QVERIFY(!shownIn(page->composer(), page));
+    // Its app bar is empty: nothing is left to act on.
+    for (const char *button : {"secret-menu", "secret-ttl-button", "secret-voice-call", "secret-video-call"})
+        QVERIFY2(!showsChild(page, QString::fromLatin1(button)), button);
     QTRY_VERIFY(key->findChild<QLabel *>("secret-key-hex-0") == nullptr);
 }
 
@@ -929,6 +933,24 @@ void TestSecretScreens::videosGoWithTheirSizeAndLength()
     QCOMPARE(media.value("h").toInt(), 120);
     QVERIFY2(media.value("duration_ms").toInteger() >= 1800 && media.value("duration_ms").toInteger() <= 2200,
              qPrintable(QString::number(media.value("duration_ms").toInteger())));
+
+    // The video plays on the full-screen player page over the whole app, even
+    // in a window wide enough for popups; closing it goes back to the chat.
+    auto *screen = c.push(new SecretChatScreen(c.id));
+    const auto playable = [&c] {
+        const std::optional<SecretMessage> sent = byName(c.mine(), c.id, "clip.webm");
+        const QString state = sent ? sent->media().value("state").toString() : QString();
+        return sent && !sent->media().value("path").toString().isEmpty() &&
+               state != QLatin1String("loading") && state != QLatin1String("uploading");
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(playable(), SecretHarness::kSettle);
+    QVERIFY_THROWS_NO_EXCEPTION(runSync(screen->openMedia(byName(c.mine(), c.id, "clip.webm")->id())));
+    FullScreenVideo *player = nullptr;
+    QTRY_VERIFY((player = qobject_cast<FullScreenVideo *>(c.h.navigator->top())));
+    QCOMPARE(player->window(), c.h.window.get());
+    QCOMPARE(player->size(), c.h.navigator->size());
+    emit player->closeRequested();
+    QTRY_COMPARE(c.h.navigator->top(), screen);
 
     const QString junk = files.filePath("broken.mp4");
     QFile file(junk);

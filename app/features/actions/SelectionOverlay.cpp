@@ -66,8 +66,12 @@ bool SelectionOverlay::press(QMouseEvent *mouse)
 {
     m_anchor.clear();
     m_dragging = false;
-    if (mouse->button() != Qt::LeftButton)
-        return false;
+    // While selecting, the other buttons reach nothing in the rows, and
+    // their release toggles nothing.
+    if (mouse->button() != Qt::LeftButton) {
+        m_pressed.clear();
+        return !m_selected.isEmpty();
+    }
     const QString id = messageAt(mouse->position().toPoint());
     m_pressed = id;
     m_pressAt = mouse->position().toPoint();

@@ -32,7 +32,6 @@
 #include "services/people/PeopleService.h"
 #include "services/session/SessionService.h"
 #include "services/stickers/StickersStore.h"
-#include "widgets/avatar/ChatAvatar.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/popup/PopupRouting.h"
 #include "widgets/popup/SheetDialog.h"
@@ -395,9 +394,11 @@ void ThreadActions::replyTo(const Message &message)
         return;
     const std::optional<PublicUser> sender =
         m_store ? m_store->users()->get(message->senderId) : std::nullopt;
-    const QColor color = MessageActions::mine(message, myId())
-                             ? colors().accent
-                             : avatarColor(message->senderId, sender ? sender->nameColor : std::nullopt);
+    // Only a named sender with a name colour of their own tints the strip;
+    // everyone else (the user, anonymous posts) keeps the accent.
+    QColor color;
+    if (!message->anonymous && !MessageActions::mine(message, myId()) && sender && sender->nameColor)
+        color = nameColorFor(sender->nameColor, colors().accent);
     composer->replyTo(message, authorOf(message), color);
 }
 

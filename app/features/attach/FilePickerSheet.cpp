@@ -7,6 +7,7 @@
 #include "services/media/MediaTypes.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/popup/SheetDialog.h"
+#include "widgets/settings/SectionTextArea.h"
 #include "widgets/settings/SettingsRow.h"
 #include "widgets/settings/SettingsSection.h"
 #include "widgets/state/EmptyStateView.h"
@@ -19,8 +20,8 @@
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QStackedWidget>
@@ -134,11 +135,15 @@ FilePickerSheet::FilePickerSheet(QWidget *context, QString accountId, QList<Down
     m_sendBar->setObjectName(u"file-picker-send-bar"_s);
     auto *bar = new QHBoxLayout(m_sendBar);
     bar->setContentsMargins(12, 8, 12, 12);
-    m_caption = new QLineEdit(m_sendBar);
+    SectionTextArea::Options caption;
+    caption.hint = u"Add a caption…"_s;
+    // One line that grows with the text up to four.
+    caption.maxLines = 4;
+    m_caption = new SectionTextArea(caption, m_sendBar);
     m_caption->setObjectName(u"file-picker-caption"_s);
-    m_caption->setPlaceholderText(u"Add a caption…"_s);
-    m_caption->setAccessibleName(u"Caption"_s);
-    bar->addWidget(m_caption, 1);
+    m_caption->layout()->setContentsMargins(0, 0, 0, 0);
+    m_caption->input()->setAccessibleName(u"Caption"_s);
+    bar->addWidget(m_caption, 1, Qt::AlignBottom);
     m_send = new QPushButton(m_sendBar);
     m_send->setObjectName(u"file-picker-send"_s);
     m_send->setToolTip(u"Send"_s);
@@ -148,8 +153,7 @@ FilePickerSheet::FilePickerSheet(QWidget *context, QString accountId, QList<Down
     m_send->setFixedHeight(40);
     connect(m_send, &QPushButton::clicked, this,
             [this] { runDetached(sendTicked(), u"attach"_s, u"send failed"_s); });
-    connect(m_caption, &QLineEdit::returnPressed, m_send, &QPushButton::click);
-    bar->addWidget(m_send);
+    bar->addWidget(m_send, 0, Qt::AlignBottom);
     body()->addWidget(m_sendBar);
 
     for (QListWidget *list : {m_recentList, m_ownList}) {

@@ -11,11 +11,11 @@
 #include <optional>
 
 class QLabel;
-class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
+class SectionTextArea;
 class StateStack;
 
 // The "Select file" sheet: the system's dialog for any file or for photos and
@@ -83,6 +83,6 @@ private:
     QListWidget *m_ownList = nullptr;
     StateStack *m_ownStates = nullptr;
     QWidget *m_sendBar = nullptr;
-    QLineEdit *m_caption = nullptr;
+    SectionTextArea *m_caption = nullptr;
     QPushButton *m_send = nullptr;
 };

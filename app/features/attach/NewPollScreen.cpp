@@ -6,6 +6,7 @@
 #include "services/session/ServerFailure.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/settings/AppBarCheck.h"
+#include "widgets/settings/SectionTextArea.h"
 #include "widgets/settings/SectionTextField.h"
 #include "widgets/settings/SettingsRow.h"
 #include "widgets/settings/SettingsSection.h"
@@ -15,6 +16,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
@@ -57,7 +59,7 @@ NewPollScreen::NewPollScreen(ChatsStore *store, QString chatId, std::optional<QS
       m_topicId(std::move(topicId))
 {
     setObjectName(u"new-poll-screen"_s);
-    m_question = makeField(u"Ask a question"_s, kQuestionLimit, true);
+    m_question = makeQuestion();
     m_question->setObjectName(u"poll-question"_s);
 
     auto *form = new QWidget;
@@ -95,17 +97,18 @@ void NewPollScreen::open(QWidget *context, ChatsStore *store, const QString &cha
     AttachPage::open(context, new NewPollScreen(store, chatId, topicId));
 }
 
-SectionTextField *NewPollScreen::makeField(const QString &hint, int limit, bool focus)
+SectionTextArea *NewPollScreen::makeQuestion()
 {
-    SectionTextField::Options options;
-    options.hint = hint;
-    options.maxLength = limit;
+    SectionTextArea::Options options;
+    options.hint = u"Ask a question"_s;
+    options.maxLength = kQuestionLimit;
     options.countCodePoints = true;
     options.showRemaining = true;
-    options.autofocus = focus;
+    // A long question wraps onto up to three lines before it scrolls.
+    options.maxLines = 3;
     options.onChanged = [this](const QString &) { edited(); };
-    auto *field = new SectionTextField(options);
-    field->input()->setAccessibleName(hint);
+    auto *field = new SectionTextArea(options);
+    field->input()->setAccessibleName(options.hint);
     return field;
 }
 

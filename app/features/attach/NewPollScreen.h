@@ -11,6 +11,7 @@ class ChatsStore;
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
+class SectionTextArea;
 class SectionTextField;
 
 // The page on which a person writes a poll for a chat (or a forum topic)
@@ -36,7 +37,7 @@ public:
     bool ready() const;
     bool busy() const { return m_busy; }
     int optionCount() const { return int(m_options.size()); }
-    SectionTextField *question() const { return m_question; }
+    SectionTextArea *question() const { return m_question; }
     SectionTextField *option(int index) const { return m_options.at(index).field; }
     QString optionsFooter() const;
     std::optional<QString> questionError() const { return m_questionError; }
@@ -60,7 +61,7 @@ private:
         QToolButton *remove = nullptr;
     };
 
-    SectionTextField *makeField(const QString &hint, int limit, bool focus);
+    SectionTextArea *makeQuestion();
     void edited();
     void rebuildCheck();
     void rebuildOptions();
@@ -70,7 +71,7 @@ private:
     QPointer<ChatsStore> m_store;
     QString m_chatId;
     std::optional<QString> m_topicId;
-    SectionTextField *m_question = nullptr;
+    SectionTextArea *m_question = nullptr;
     QList<Option> m_options;
     QVBoxLayout *m_column = nullptr;
     QWidget *m_optionsSection = nullptr;

@@ -8,6 +8,7 @@
 #include "features/attach/VideoFilePreview.h"
 #include "features/composer/ComposerPanel.h"
 #include "features/composer/ComposerTextEdit.h"
+#include "features/composer/EmojiPickerView.h"
 #include "features/composer/EmojiSearchPicker.h"
 #include "features/composer/EntityTextController.h"
 #include "features/composer/RichPaste.h"
@@ -225,6 +226,7 @@ SendFilesDialog::SendFilesDialog(QWidget *context, const QStringList &files, boo
     m_field->setAccessibleName(u"Caption"_s);
     // The caption goes as plain text.
     m_field->setFormattingOffered(false);
+    m_field->setMaxLines(4);
     m_field->setStyleSheet(
         u"QTextEdit { border: 1px solid %1; border-radius: 8px; padding: 4px; }"_s.arg(c.divider.name()));
     captionLabel->setBuddy(m_field);
@@ -251,7 +253,20 @@ SendFilesDialog::SendFilesDialog(QWidget *context, const QStringList &files, boo
     auto *emojiColumn = new QVBoxLayout(m_emoji);
     emojiColumn->setContentsMargins(0, 0, 0, 0);
     emojiColumn->setSpacing(4);
-    auto *panel = new ComposerPanel(m_caption, true, false, false, m_emoji);
+    EmojiPickerView::Options pickerLook;
+    pickerLook.noRecentsText = u"No Recents"_s;
+    pickerLook.backspace = true;
+    pickerLook.emojiSize = 24;
+    pickerLook.barHeight = 46;
+    pickerLook.lineIcons = true;
+    pickerLook.slidingIndicator = true;
+    auto *panel = new EmojiPickerView(pickerLook, ComposerPanel::recentEmoji(), m_emoji);
+    connect(panel, &EmojiPickerView::chosen, this, [this, panel](const QString &emoji) {
+        m_caption->replaceSelection(emoji);
+        ComposerPanel::noteUsed(emoji);
+        panel->setRecent(ComposerPanel::recentEmoji());
+    });
+    connect(panel, &EmojiPickerView::backspacePressed, m_caption, &EntityTextController::deleteBackward);
     auto *search = new EmojiSearchPicker(m_emoji);
     emojiColumn->addWidget(panel, 1);
     emojiColumn->addWidget(search, 0);

@@ -13,8 +13,6 @@ using namespace Qt::StringLiterals;
 
 namespace ComposerTextEditLocal {
 
-constexpr int kMaxLines = 5;
-
 bool controlHeld(Qt::KeyboardModifiers modifiers)
 {
     return modifiers & (Qt::ControlModifier | Qt::MetaModifier);
@@ -66,12 +64,18 @@ void ComposerTextEdit::setCanSendText(bool on)
     setPlaceholderText(on ? u"Message"_s : u"Text messages aren't allowed here"_s);
 }
 
+void ComposerTextEdit::setMaxLines(int lines)
+{
+    m_maxLines = std::max(1, lines);
+    updateGeometry();
+}
+
 int ComposerTextEdit::heightForLines() const
 {
     const int line = fontMetrics().lineSpacing();
     const int content = int(document()->size().height());
     const int margins = contentsMargins().top() + contentsMargins().bottom();
-    return std::clamp(content, line + 4, line * ComposerTextEditLocal::kMaxLines + 4) + margins;
+    return std::clamp(content, line + 4, line * m_maxLines + 4) + margins;
 }
 
 QSize ComposerTextEdit::sizeHint() const
@@ -106,36 +110,6 @@ bool ComposerTextEdit::handleEnter(QKeyEvent *event)
     return true;
 }
 
-bool ComposerTextEdit::handleFormatting(QKeyEvent *event)
-{
-    if (!ComposerTextEditLocal::controlHeld(event->modifiers()))
-        return false;
-    const bool shift = event->modifiers() & Qt::ShiftModifier;
-    QString kind;
-    if (!shift && event->key() == Qt::Key_B)
-        kind = u"bold"_s;
-    else if (!shift && event->key() == Qt::Key_I)
-        kind = u"italic"_s;
-    else if (!shift && event->key() == Qt::Key_U)
-        kind = u"underline"_s;
-    else if (shift && event->key() == Qt::Key_X)
-        kind = u"strikethrough"_s;
-    else if (shift && event->key() == Qt::Key_M)
-        kind = u"code"_s;
-    else if (shift && event->key() == Qt::Key_P)
-        kind = u"spoiler"_s;
-    else if (!shift && event->key() == Qt::Key_K) {
-        if (m_formattingOffered)
-            toggleLinkOnSelection(this, m_controller);
-        return true;
-    }
-    if (kind.isEmpty())
-        return false;
-    if (m_formattingOffered)
-        m_controller->toggle(kind);
-    return true;
-}
-
 void ComposerTextEdit::keyPressEvent(QKeyEvent *event)
 {
     if (!m_controller) {
@@ -147,8 +121,6 @@ void ComposerTextEdit::keyPressEvent(QKeyEvent *event)
         return;
     }
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && handleEnter(event))
-        return;
-    if (handleFormatting(event))
         return;
     QTextEdit::keyPressEvent(event);
 }

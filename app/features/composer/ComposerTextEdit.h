@@ -6,7 +6,8 @@ class EntityTextController;
 
 // The composer's text field: shows the controller's document, keeps the
 // controller's selection in step, and reads the keys the composer decides
-// (Enter, Shift+Enter, Ctrl+V, the formatting shortcuts) before the field acts.
+// (Enter, Shift+Enter, Ctrl+V) before the field acts; every other key is the
+// field's or the conversation's.
 class ComposerTextEdit : public QTextEdit {
     Q_OBJECT
 public:
@@ -15,11 +16,14 @@ public:
     void setSendWithEnter(bool on) { m_sendWithEnter = on; }
     void setSavingEdit(bool on) { m_savingEdit = on; }
     void setCanSendText(bool on);
-    // A field of plain text (a caption) offers no formatting: neither the
-    // menu's submenu nor the shortcuts apply any.
+    // A field of plain text (a caption) offers no formatting: the menu's
+    // submenu applies none.
     void setFormattingOffered(bool on) { m_formattingOffered = on; }
     bool formattingOffered() const { return m_formattingOffered; }
     EntityTextController *controller() const { return m_controller; }
+    // The field grows with its text up to this many lines (five for a
+    // message), then scrolls.
+    void setMaxLines(int lines);
 
     // What the input method or a drop inserts: pictures of the types the
     // field takes go out through contentInserted, text goes in as text.
@@ -44,7 +48,6 @@ protected:
 
 private:
     bool handleEnter(QKeyEvent *event);
-    bool handleFormatting(QKeyEvent *event);
     int heightForLines() const;
 
     EntityTextController *m_controller;
@@ -52,4 +55,5 @@ private:
     bool m_savingEdit = false;
     bool m_canSendText = true;
     bool m_formattingOffered = true;
+    int m_maxLines = 5;
 };

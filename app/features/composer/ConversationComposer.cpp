@@ -21,7 +21,8 @@
 #include "services/groups/GroupAdmin.h"
 #include "services/links/ShareIntake.h"
 #include "services/media/LongTextFile.h"
-#include "services/media/MediaTypes.h"
+#include "services/media/MediaErrors.h"
+#include "services/media/MediaUploader.h"
 #include "services/media/PrivateTempFile.h"
 #include "services/media/VoiceWaveforms.h"
 #include "services/session/ServerFailure.h"
@@ -240,7 +241,8 @@ void ConversationComposer::setChat(const Chat &chat)
         };
         m_mentions =
             new MentionSuggestions(m_controller, search, m_store ? m_store->myId() : std::nullopt, this);
-        static_cast<QVBoxLayout *>(layout())->insertWidget(layout()->indexOf(m_composer), m_mentions);
+        // The suggestions stand above the link preview chip.
+        static_cast<QVBoxLayout *>(layout())->insertWidget(layout()->indexOf(m_linkChip), m_mentions);
     }
     if (!m_draftRestored) {
         m_draftRestored = true;
@@ -795,11 +797,23 @@ QCoro::Task<> ConversationComposer::sendVoice(QString file, std::chrono::microse
         PrivateTempFile::remove(folder);
         co_return;
     }
+    // A recording is checked like any other file: an empty or oversized one
+    // is refused on the error line and goes.
+    QPair<MediaCategory, QString> inspected;
+    try {
+        inspected = MediaUploader::inspect(file);
+    } catch (const MediaValidationError &invalid) {
+        PrivateTempFile::remove(folder);
+        setError(invalid.message());
+        refreshInputs();
+        co_return;
+    }
     ChatsStore::MediaOptions options;
-    options.audioKind = u"voice"_s;
+    if (inspected.first == MediaCategory::Audio)
+        options.audioKind = u"voice"_s;
     options.durationSeconds = std::max<qint64>(1, std::llround(double(duration.count()) / 1e6));
     const OutgoingMedia queued = m_store->sendMediaFile(
-        m_chatId, file, MediaCategory::Audio, MediaTypes::mimeTypeForFilename(file),
+        m_chatId, file, inspected.first, inspected.second,
         m_replyTarget ? std::optional((*m_replyTarget)->id) : std::nullopt, false, m_topicId, options);
     m_store->discardAfterSend(queued.clientMessageId, folder);
     m_replyTarget.reset();

@@ -29,8 +29,8 @@ void EmojiCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
         painter->drawRoundedRect(QRectF(cell.center() - QPointF(side / 2, side / 2), QSizeF(side, side)), 8,
                                  8);
     }
-    const QRectF box(cell.center() - QPointF(kEmojiSize / 2.0, kEmojiSize / 2.0),
-                     QSizeF(kEmojiSize, kEmojiSize));
+    const QRectF box(cell.center() - QPointF(m_emojiSize / 2.0, m_emojiSize / 2.0),
+                     QSizeF(m_emojiSize, m_emojiSize));
     NotoEmoji::paint(painter, box, emoji);
     if (index.data(EmojiPickerModel::TakesToneRole).toBool()) {
         // A corner mark tells that a right click offers the skin tones.

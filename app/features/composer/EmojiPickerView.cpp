@@ -10,7 +10,10 @@
 #include "widgets/frame/EdgeLineBar.h"
 #include "widgets/frame/TileGrid.h"
 #include "widgets/icons/Icons.h"
+#include "widgets/state/SkeletonList.h"
 #include "widgets/theme/AppTheme.h"
+
+#include <QtCore/QPropertyAnimation>
 
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QPainter>
@@ -40,14 +43,34 @@ QIcon emojiIcon(const QString &emoji)
     return QIcon(pixmap);
 }
 
-QString categoryStyle()
+// With a sliding indicator of its own the bar's buttons draw none.
+QString categoryStyle(bool ownIndicator)
 {
     return QStringLiteral("QToolButton { border: none; border-bottom: 2px solid transparent; padding: 4px;"
                           " background: transparent; }"
                           "QToolButton:checked { border-bottom: 2px solid %1; }"
                           "QToolButton:focus { background: %2; border-radius: 4px; }")
-        .arg(colors().accent.name(), colors().divider.name());
+        .arg(ownIndicator ? u"transparent"_s : colors().accent.name(), colors().divider.name());
 }
+
+// A line icon for a category, by the group it shows.
+QString categoryIconName(int category)
+{
+    if (category <= 0)
+        return u"clock"_s;
+    static const QList<std::pair<QString, QString>> byTitle{
+        {u"Smileys"_s, u"emoji"_s},      {u"People"_s, u"person"_s},   {u"Animals"_s, u"paw"_s},
+        {u"Food"_s, u"coffee"_s},        {u"Travel"_s, u"airplane"_s}, {u"Activities"_s, u"sparkle"_s},
+        {u"Objects"_s, u"headphones"_s}, {u"Symbols"_s, u"heart"_s},   {u"Flags"_s, u"flag"_s}};
+    const QString title = EmojiPickerModel::categoryTitle(category);
+    for (const auto &[start, icon] : byTitle)
+        if (title.startsWith(start))
+            return icon;
+    return u"emoji"_s;
+}
+
+constexpr int kIndicatorHeight = 2;
+constexpr int kIndicatorMs = 300;
 
 } // namespace
 
@@ -76,7 +99,9 @@ EmojiPickerView::EmojiPickerView(const Options &options, const QStringList &rece
     m_grid->setObjectName(u"emoji-grid"_s);
     m_grid->setAccessibleName(u"Emoji"_s);
     m_grid->setModel(m_model);
-    m_grid->setItemDelegate(new EmojiCellDelegate(m_grid));
+    auto *cells = new EmojiCellDelegate(m_grid);
+    cells->setEmojiSize(options.emojiSize);
+    m_grid->setItemDelegate(cells);
     PaintedRows::attach(m_grid);
     TileGrid::setUp(m_grid);
     m_grid->setContextMenuPolicy(Qt::DefaultContextMenu);
@@ -96,6 +121,9 @@ EmojiPickerView::EmojiPickerView(const Options &options, const QStringList &rece
 QWidget *EmojiPickerView::categoryBar(const Options &options)
 {
     QWidget *bar = EdgeLineBar::make(this, u"emoji-categories"_s, EdgeLineBar::Edge::Bottom);
+    if (options.barHeight > 0)
+        bar->setFixedHeight(options.barHeight);
+    m_lineIcons = options.lineIcons;
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(4, 2, 4, 0);
     row->setSpacing(0);
@@ -106,10 +134,11 @@ QWidget *EmojiPickerView::categoryBar(const Options &options)
         button->setToolTip(EmojiPickerModel::categoryTitle(category));
         button->setAccessibleName(EmojiPickerModel::categoryTitle(category));
         CheckButtonAccessible::adopt(button, true);
-        button->setIcon(category == 0 ? Icons::icon(u"clock"_s, colors().textMuted)
-                                      : emojiIcon(EmojiPickerModel::categoryEmoji(category)));
+        if (!m_lineIcons)
+            button->setIcon(category == 0 ? Icons::icon(u"clock"_s, colors().textMuted)
+                                          : emojiIcon(EmojiPickerModel::categoryEmoji(category)));
         button->setIconSize(QSize(22, 22));
-        button->setStyleSheet(categoryStyle());
+        button->setStyleSheet(categoryStyle(options.slidingIndicator));
         connect(button, &QToolButton::clicked, this, [this, category] { showCategory(category); });
         row->addWidget(button);
         m_categoryButtons.append(button);
@@ -137,7 +166,56 @@ QWidget *EmojiPickerView::categoryBar(const Options &options)
         connect(backspace, &QToolButton::clicked, this, &EmojiPickerView::backspacePressed);
         row->addWidget(backspace);
     }
+    if (options.slidingIndicator) {
+        m_indicator = new QWidget(bar);
+        m_indicator->setObjectName(u"emoji-category-indicator"_s);
+        m_indicator->setAttribute(Qt::WA_StyledBackground);
+        m_indicator->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_indicator->setStyleSheet(u"background: %1;"_s.arg(colors().accent.name()));
+        m_indicatorMove = new QPropertyAnimation(m_indicator, "geometry", this);
+        m_indicatorMove->setDuration(kIndicatorMs);
+        m_indicatorMove->setEasingCurve(QEasingCurve::OutCubic);
+        // It follows its button when the bar's layout moves it, without sliding.
+        for (QToolButton *button : std::as_const(m_categoryButtons))
+            button->installEventFilter(this);
+    }
     return bar;
+}
+
+void EmojiPickerView::placeIndicator(bool animate)
+{
+    const int category = m_model ? m_model->category() : -1;
+    if (!m_indicator || category < 0 || category >= m_categoryButtons.size())
+        return;
+    const QToolButton *button = m_categoryButtons.at(category);
+    const QWidget *bar = m_indicator->parentWidget();
+    const QRect target(button->x(), bar->height() - kIndicatorHeight, button->width(), kIndicatorHeight);
+    m_indicator->raise();
+    // The bar laid out again while it slides: it slides on to where its
+    // button stands now.
+    if (!animate && m_indicatorMove->state() == QAbstractAnimation::Running) {
+        m_indicatorMove->setEndValue(target);
+        return;
+    }
+    m_indicatorMove->stop();
+    if (!animate || SkeletonList::animationsDisabled() || !m_indicator->isVisible() ||
+        m_indicator->geometry() == target) {
+        m_indicator->setGeometry(target);
+        return;
+    }
+    m_indicatorMove->setStartValue(m_indicator->geometry());
+    m_indicatorMove->setEndValue(target);
+    m_indicatorMove->start();
+}
+
+void EmojiPickerView::tintCategoryIcons()
+{
+    if (!m_lineIcons)
+        return;
+    const AppColors &c = colors();
+    for (int i = 0; i < m_categoryButtons.size(); ++i)
+        m_categoryButtons.at(i)->setIcon(
+            Icons::icon(categoryIconName(i), i == m_model->category() ? c.accent : c.textMuted));
 }
 
 void EmojiPickerView::showCategory(int category)
@@ -147,6 +225,8 @@ void EmojiPickerView::showCategory(int category)
     m_model->setCategory(category);
     for (int i = 0; i < m_categoryButtons.size(); ++i)
         m_categoryButtons.at(i)->setChecked(i == m_model->category());
+    tintCategoryIcons();
+    placeIndicator(true);
     m_grid->scrollToTop();
     refreshRecentHint();
 }
@@ -201,6 +281,9 @@ void EmojiPickerView::offerTones(const QModelIndex &index, const QPoint &globalP
 
 bool EmojiPickerView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (m_indicator && m_model && (event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
+        m_categoryButtons.indexOf(qobject_cast<QToolButton *>(watched)) == m_model->category())
+        placeIndicator(false);
     if (watched == m_grid->viewport()) {
         if (event->type() == QEvent::Resize) {
             const int width = m_grid->viewport()->width();

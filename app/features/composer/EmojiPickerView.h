@@ -6,6 +6,7 @@
 #include <optional>
 
 class EmojiPickerModel;
+class QPropertyAnimation;
 class QLabel;
 class QListView;
 class QToolButton;
@@ -25,6 +26,15 @@ public:
         QString noRecentsText;
         // A delete button at the end of the bar (the composer's).
         bool backspace = false;
+        // How large each emoji is drawn.
+        int emojiSize = 28;
+        // The category bar's height; its natural one when 0.
+        int barHeight = 0;
+        // Categories as line icons, muted but for the chosen one in the
+        // accent, instead of an emoji of each.
+        bool lineIcons = false;
+        // An indicator under the chosen category that slides to the next one.
+        bool slidingIndicator = false;
     };
     EmojiPickerView(const Options &options, const QStringList &recent, QWidget *parent = nullptr);
 
@@ -51,6 +61,8 @@ protected:
 
 private:
     QWidget *categoryBar(const Options &options);
+    void placeIndicator(bool animate);
+    void tintCategoryIcons();
     void offerTones(const QModelIndex &index, const QPoint &globalPos);
     void refreshRecentHint();
 
@@ -59,6 +71,9 @@ private:
     QLabel *m_recentHint = nullptr;
     QToolButton *m_tone = nullptr;
     QList<QToolButton *> m_categoryButtons;
+    bool m_lineIcons = false;
+    QWidget *m_indicator = nullptr;
+    QPropertyAnimation *m_indicatorMove = nullptr;
     // A recent list that came while the recent category was shown.
     std::optional<QStringList> m_pendingRecent;
 };

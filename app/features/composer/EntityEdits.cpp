@@ -19,8 +19,8 @@ bool isTrimmedSpace(QChar c)
 
 const QStringList &composerEntityKinds()
 {
-    static const QStringList kinds{u"bold"_s, u"italic"_s,  u"underline"_s, u"strikethrough"_s, u"code"_s,
-                                   u"pre"_s,  u"spoiler"_s, u"text_link"_s, u"mention"_s};
+    static const QStringList kinds{u"bold"_s,    u"italic"_s,    u"code"_s,   u"pre"_s,
+                                   u"spoiler"_s, u"text_link"_s, u"mention"_s};
     return kinds;
 }
 

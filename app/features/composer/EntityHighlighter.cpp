@@ -22,10 +22,6 @@ QTextCharFormat EntityHighlighter::formatFor(const QStringList &kinds)
             format.setFontWeight(700);
         } else if (kind == u"italic") {
             format.setFontItalic(true);
-        } else if (kind == u"underline") {
-            format.setFontUnderline(true);
-        } else if (kind == u"strikethrough") {
-            format.setFontStrikeOut(true);
         } else if (kind == u"code" || kind == u"pre") {
             format.setFontFamilies(QStringList{u"monospace"_s, u"Consolas"_s, u"Menlo"_s, u"Courier New"_s});
         } else if (kind == u"spoiler") {

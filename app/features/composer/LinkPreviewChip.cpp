@@ -29,7 +29,7 @@ LinkPreviewChip::LinkPreviewChip(EntityTextController *controller, QWidget *pare
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16, 4, 8, 4);
     auto *icon = new QLabel(this);
-    icon->setPixmap(Icons::pixmap(u"chat"_s, 18, palette.accent, devicePixelRatioF()));
+    icon->setPixmap(Icons::pixmap(u"link"_s, 18, palette.accent, devicePixelRatioF()));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
     auto *title = new QLabel(u"Link preview"_s, this);

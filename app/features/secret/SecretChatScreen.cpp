@@ -434,6 +434,8 @@ void SecretChatScreen::updateBar(const std::optional<SecretChat> &chat)
     m_videoCall->setVisible(callable);
     m_ttlButton->setVisible(ready);
     m_ttlButton->setEnabled(!m_busy);
+    // Without a chat (none on this device, or deleted) the bar stays empty.
+    m_menuButton->setVisible(chat.has_value());
     if (ready) {
         const QString label = SecretChatTexts::ttlChoice(chat->ttl()) == QLatin1String("Off")
                                   ? QStringLiteral("Off")
@@ -819,10 +821,14 @@ QCoro::Task<> SecretChatScreen::playVideo(QString messageId, QString sealed, QSt
     connect(video, &FullScreenVideo::closeRequested, video, [video] { PopupRouting::closeScreen(video); });
     // The plain copy goes as soon as the player that needed it closes.
     connect(video, &QObject::destroyed, m_media, [media = m_media, file = *plain] { media->discard(file); });
-    PopupRouting::ScreenOptions options;
-    options.anywhere = true;
-    options.width = 900;
-    PopupRouting::openScreen(this, video, options);
+    // The player covers the whole app, as every other video's does.
+    Navigator *root = Navigator::root();
+    if (!root)
+        root = Navigator::of(this);
+    if (root)
+        root->push(video);
+    else
+        delete video;
 }
 
 QCoro::Task<> SecretChatScreen::toggleVoice(QString messageId, QString sealed, QString name)

@@ -26,6 +26,8 @@
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QProxyStyle>
+#include <QtWidgets/QStyleOptionMenuItem>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -72,6 +74,30 @@ StickerPackEditorScreen::AskEmoji &askEmoji()
     };
     return ask;
 }
+
+// A menu's own items cannot carry a colour of their own, so the menu's style
+// draws the text of an item marked "danger" in that colour; the highlight of
+// a selected item keeps the style's own text colour.
+class DangerItemStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override
+    {
+        const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
+        const auto *menu = qobject_cast<const QMenu *>(widget);
+        QAction *action = item && menu ? menu->actionAt(item->rect.center()) : nullptr;
+        if (element != CE_MenuItem || !action || !action->property("danger").toBool()) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        QStyleOptionMenuItem marked(*item);
+        for (const QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+            marked.palette.setColor(role, colors().danger);
+        QProxyStyle::drawControl(element, &marked, painter, widget);
+    }
+};
 
 } // namespace StickerEditorLocal
 
@@ -128,10 +154,14 @@ StickerPackEditorScreen::StickerPackEditorScreen(StickerPack pack, QWidget *pare
     menu->addAction(QStringLiteral("Rename pack"), this, [this] {
         runDetached(whileAlive(this, rename()), StickerEditorLocal::kArea, QStringLiteral("rename"));
     });
-    menu->addAction(
+    auto *style = new StickerEditorLocal::DangerItemStyle;
+    style->setParent(menu);
+    menu->setStyle(style);
+    QAction *remove = menu->addAction(
         Icons::icon(QStringLiteral("delete"), c.danger), QStringLiteral("Delete pack"), this, [this] {
             runDetached(whileAlive(this, deletePack()), StickerEditorLocal::kArea, QStringLiteral("delete"));
         });
+    remove->setProperty("danger", true);
     more->setMenu(menu);
     m_bar->addAction(more);
     connect(copy, &QToolButton::clicked, this, &StickerPackEditorScreen::copyLink);

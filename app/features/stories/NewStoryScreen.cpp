@@ -75,7 +75,7 @@ void styleCounter(QLabel *counter, qsizetype count, int limit, int shownAbove)
 {
     counter->setVisible(count > shownAbove);
     counter->setText(QString::number(count) + QStringLiteral(" / ") + QString::number(limit));
-    counter->setStyleSheet(QStringLiteral("color: %1; font-size: 12pt;")
+    counter->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;")
                                .arg(count > limit ? kOverLimit.name() : whiteRgba(0.7)));
 }
 
@@ -231,7 +231,7 @@ QWidget *NewStoryScreen::buildBottomBar()
     if (m_channelId) {
         auto *note = new QLabel(QStringLiteral("Subscribers will see it"), bar);
         note->setObjectName(QStringLiteral("story-subscribers"));
-        note->setStyleSheet(QStringLiteral("color: %1; font-size: 13pt;").arg(whiteRgba(0.7)));
+        note->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(whiteRgba(0.7)));
         row->addWidget(note);
     } else {
         m_audienceChip = new QToolButton(bar);

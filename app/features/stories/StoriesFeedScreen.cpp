@@ -12,6 +12,7 @@
 #include "models/StoryTrayModel.h"
 #include "models/UpdatesModel.h"
 #include "services/chats/ChatsStore.h"
+#include "services/media/CachedImage.h"
 #include "services/session/ServerFailure.h"
 #include "services/stories/StoryFeed.h"
 #include "services/stories/StoryUploads.h"
@@ -152,6 +153,12 @@ StoriesFeedScreen::StoriesFeedScreen(bool active, QWidget *parent,
     m_list->installEventFilter(this);
     connect(m_list, &ChatListView::rowOpened, this, &StoriesFeedScreen::openRow);
     layout->addWidget(m_list, 1);
+    // The avatars are read from the image cache as they are painted: a
+    // picture that arrives later is drawn once it is there.
+    for (QAbstractItemView *view :
+         {static_cast<QAbstractItemView *>(m_trayView), static_cast<QAbstractItemView *>(m_list)})
+        connect(&CachedImage::instance(), &CachedImage::loaded, view->viewport(),
+                qOverload<>(&QWidget::update));
 
     m_stack = new StateStack(this);
     m_stack->addWidget(m_content);

@@ -74,6 +74,8 @@ StoryViewScreen::StoryViewScreen(QList<StoryGroup> groups, int first, QWidget *p
     setAccessibleName(QStringLiteral("Updates viewer"));
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // The author's picture comes from the image cache; it is drawn once it arrives.
+    connect(&CachedImage::instance(), &CachedImage::loaded, this, qOverload<>(&QWidget::update));
     m_index = m_groups.at(m_group).firstUnseen();
     m_progress = new QVariantAnimation(this);
     m_progress->setStartValue(0.0);

@@ -770,11 +770,10 @@ void ChatThreadScreen::buildActions()
     m_threadActions = new ThreadActions(m_store, m_chatId, m_topicId, this, std::move(host));
     connect(m_delegate, &MessageBubbleDelegate::actionsRequested, this,
             [this](const QString &messageId, QPoint at) {
-                if (m_threadActions->selecting()) {
-                    if (const std::optional<Message> message = m_store->messageById(m_chatId, messageId))
-                        m_threadActions->toggleSelected(*message);
+                // While selecting, a right click or a row's menu button does
+                // nothing: only taps and long presses change the selection.
+                if (m_threadActions->selecting())
                     return;
-                }
                 m_threadActions->showMenu(messageId, at);
             });
     connect(m_delegate, &MessageBubbleDelegate::reactionToggled, this,
@@ -1757,7 +1756,10 @@ bool ChatThreadScreen::goBack()
         m_threadActions->clearSelection();
         return true;
     }
-    return !backButton()->isHidden() && PopupRouting::closeScreen(this);
+    // The search hides the back arrow for its own; the page stays one that
+    // can be left.
+    const bool leavable = m_search ? m_backWasVisible : !backButton()->isHidden();
+    return leavable && PopupRouting::closeScreen(this);
 }
 
 void ChatThreadScreen::dragEnterEvent(QDragEnterEvent *event)

@@ -156,13 +156,11 @@ QCoro::Task<> AudioPlayback::play(Media media, std::optional<QString> chatId, QL
 QCoro::Task<> AudioPlayback::toggle(Media media, std::optional<QString> chatId, QList<Media> next,
                                     AppSettings *settings)
 {
-    if (!isCurrent(media.id)) {
+    // An item still loading has nothing to pause yet: its play starts again.
+    if (!isCurrent(media.id) || m_loading) {
         co_await play(media, chatId, next, settings);
         co_return;
     }
-    // Its load is under way: a second tap neither restarts nor pauses it.
-    if (m_loading)
-        co_return;
     if (m_playing) {
         m_player->pause();
         m_playing = false;

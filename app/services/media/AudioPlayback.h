@@ -64,6 +64,8 @@ public:
 
     QCoro::Task<> play(Media media, std::optional<QString> chatId, QList<Media> next = {},
                        AppSettings *settings = nullptr);
+    // Plays the item when it is not the current one or still loads, else
+    // pauses or resumes it.
     QCoro::Task<> toggle(Media media, std::optional<QString> chatId, QList<Media> next = {},
                          AppSettings *settings = nullptr);
     void pause();

@@ -1,6 +1,7 @@
 #include "widgets/settings/SectionTextArea.h"
 
 #include "core/TextCounting.h"
+#include "widgets/settings/CodePointLimit.h"
 #include "widgets/settings/SectionTextField.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -62,7 +63,8 @@ void SectionTextArea::refreshRemaining()
     if (m_remaining)
         m_remaining->setText(SectionTextField::remainingLabel(
             m_input->toPlainText(),
-            m_options.maxLength > 0 ? std::optional<int>(m_options.maxLength) : std::nullopt, false, true));
+            m_options.maxLength > 0 ? std::optional<int>(m_options.maxLength) : std::nullopt,
+            m_options.countCodePoints, true));
 }
 
 void SectionTextArea::onEdited()
@@ -70,7 +72,20 @@ void SectionTextArea::onEdited()
     const QString text = m_input->toPlainText();
     if (text == m_lastText)
         return;
-    if (m_options.maxLength > 0 && TextCounting::graphemes(text) > m_options.maxLength) {
+    if (m_options.maxLength > 0 && m_options.countCodePoints) {
+        const auto value =
+            CodePointLimit(m_options.maxLength)
+                .formatEditUpdate({m_lastText, m_lastCursor}, {text, m_input->textCursor().position()});
+        if (value.text != text) {
+            const QSignalBlocker quiet(m_input);
+            m_input->setPlainText(value.text);
+            QTextCursor cursor = m_input->textCursor();
+            cursor.setPosition(std::min<int>(int(value.cursor), int(value.text.size())));
+            m_input->setTextCursor(cursor);
+            if (value.text == m_lastText)
+                return;
+        }
+    } else if (m_options.maxLength > 0 && TextCounting::graphemes(text) > m_options.maxLength) {
         const QSignalBlocker quiet(m_input);
         m_input->setPlainText(m_lastText);
         QTextCursor cursor = m_input->textCursor();
@@ -78,11 +93,11 @@ void SectionTextArea::onEdited()
         m_input->setTextCursor(cursor);
         return;
     }
-    m_lastText = text;
+    m_lastText = m_input->toPlainText();
     m_lastCursor = m_input->textCursor().position();
     refreshRemaining();
     if (auto changed = m_options.onChanged)
-        changed(text);
+        changed(m_lastText);
 }
 
 void SectionTextArea::fitHeight()

@@ -9,7 +9,8 @@ class QPlainTextEdit;
 
 // A multi-line text input of a settings form: it grows with its text up to a
 // number of lines and scrolls beyond them; text past the limit of
-// user-perceived characters is refused, not cut. With showRemaining, the
+// user-perceived characters is refused, not cut (with countCodePoints the
+// limit counts code points and an edit past it is cut). With showRemaining, the
 // characters left show at its end once 20 or fewer remain.
 class SectionTextArea : public QWidget {
     Q_OBJECT
@@ -19,6 +20,7 @@ public:
         QString hint;
         int maxLength = 0;
         int maxLines = 4;
+        bool countCodePoints = false;
         bool showRemaining = false;
         std::function<void(const QString &)> onChanged;
     };
