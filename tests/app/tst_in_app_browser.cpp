@@ -350,12 +350,14 @@ private slots:
     }
 
     // Last: the program's loop ends. A window still open goes with it,
-    // before the application object and the engine under it.
+    // before the application object and the engine under it, hidden too (as
+    // under the lock), which the quit does not close.
     void aWindowOpenAtTheQuitGoesWithIt()
     {
         m_settings->setInAppBrowser(true);
         QPointer<QWidget> window(open(m_server.url(QStringLiteral("/page"))));
         QVERIFY(window);
+        window->hide();
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         QCOMPARE(QCoreApplication::exec(), 0);
         QVERIFY(!window);
