@@ -138,6 +138,11 @@ void AppScope::setCurrent(AppScope *scope)
     g_current = scope;
 }
 
+AppSettings *AppScope::settings() const
+{
+    return m_settings;
+}
+
 AppScope::~AppScope()
 {
     for (const QPointer<QWidget> &widget : std::as_const(m_attached)) {

@@ -59,7 +59,7 @@ public:
     TokenStorage *tokens() const { return m_tokens; }
     ApiService *api() const { return m_api; }
     WebSocketService *ws() const { return m_ws; }
-    AppSettings *settings() const { return m_settings; }
+    AppSettings *settings() const;
     ChatsStore *store() const { return m_store; }
     // What a call placed from a screen talks through.
     CallEntry::Links callLinks() const;

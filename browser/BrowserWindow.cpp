@@ -1,12 +1,15 @@
 #include "BrowserWindow.h"
 
 #include "BrowserPage.h"
+#include "core/AppLock.h"
+#include "core/Async.h"
 #include "core/text/LinkOpener.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/state/ErrorStateView.h"
 #include "widgets/text/ElidedLabel.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeySequence>
@@ -24,6 +27,15 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+namespace {
+
+QCoro::Task<> openThroughTheApp(QWidget *context, QUrl url)
+{
+    co_await openLink(context, std::move(url));
+}
+
+} // namespace
+
 BrowserWindow::BrowserWindow(const QUrl &url, QWidget *parent) : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("browser-window"));
@@ -34,7 +46,12 @@ BrowserWindow::BrowserWindow(const QUrl &url, QWidget *parent) : QWidget(parent,
     m_profile = new QWebEngineProfile(this);
     m_view = new QWebEngineView(this);
     m_view->setObjectName(QStringLiteral("browser-view"));
-    m_view->setPage(new BrowserPage(m_profile, m_view));
+    auto *page = new BrowserPage(m_profile, m_view);
+    m_view->setPage(page);
+    connect(page, &BrowserPage::externalLinkRequested, this, [this](const QUrl &url) {
+        runDetached(openThroughTheApp(this, url), QStringLiteral("links"),
+                    QStringLiteral("link from a page not opened"));
+    });
     // The failure is shown by the window itself, with its retry.
     m_view->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
 
@@ -68,6 +85,14 @@ BrowserWindow::BrowserWindow(const QUrl &url, QWidget *parent) : QWidget(parent,
     connect(escape, &QShortcut::activated, this, &QWidget::close);
     connect(&AppTheme::instance(), &AppTheme::changed, this, &BrowserWindow::applyColors);
     applyColors();
+    // The lock hides the window first; a page may be frozen only once hidden.
+    connect(&AppLock::instance(), &AppLock::lockedChanged, this, &BrowserWindow::followLock);
+    connect(page, &QWebEnginePage::visibleChanged, this,
+            [this] { followLock(AppLock::instance().locked()); });
+    followLock(AppLock::instance().locked());
+    // The engine's pages must go before the application object does; a
+    // window still open at the quit is never closed otherwise.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { delete this; });
 
     setAddress(url);
     m_title->setFullText(url.host());
@@ -185,6 +210,11 @@ void BrowserWindow::onLoading(const QWebEngineLoadingInfo &info)
             m_stack->setCurrentWidget(m_view);
         break;
     case QWebEngineLoadingInfo::LoadFailedStatus:
+        // A refused link to another application leaves the page as it is.
+        if (BrowserPage::isOtherApplication(info.url())) {
+            m_progress->hide();
+            break;
+        }
         setAddress(info.url());
         showFailure(info.errorString());
         [[fallthrough]];
@@ -222,6 +252,24 @@ void BrowserWindow::copyAddress()
 
 void BrowserWindow::openOutside()
 {
+    // A page may have gone on to an address of a scheme the app never hands
+    // to the desktop.
+    if (!LinkOpener::isExternalSchemeAllowed(m_address.scheme())) {
+        if (const LinkOpener::NoticeFn &notice = LinkOpener::instance().showNotice)
+            notice(this, LinkOpener::refusedSchemeText(m_address.scheme()));
+        return;
+    }
     if (const LinkOpener::ExternalFn &external = LinkOpener::instance().openExternal)
         external(m_address);
+}
+
+void BrowserWindow::followLock(bool locked)
+{
+    // Nothing plays or runs under the lock.
+    QWebEnginePage *page = m_view->page();
+    page->setAudioMuted(locked);
+    if (!locked)
+        page->setLifecycleState(QWebEnginePage::LifecycleState::Active);
+    else if (!page->isVisible())
+        page->setLifecycleState(QWebEnginePage::LifecycleState::Frozen);
 }

@@ -15,7 +15,8 @@ class QWebEngineView;
 // address, back, forward and reload, a thin progress line, copying the
 // address and handing it to the desktop's browser; Escape closes it. It keeps
 // nothing between runs (an off-the-record profile) and sends no credentials
-// of the app. A page that fails to load says so and offers a retry.
+// of the app. A page that fails to load says so and offers a retry. While
+// the passcode lock is up its page is silent and frozen.
 class BrowserWindow : public QWidget {
     Q_OBJECT
 public:
@@ -37,6 +38,7 @@ private:
     void retry();
     void copyAddress();
     void openOutside();
+    void followLock(bool locked);
 
     QWebEngineProfile *m_profile = nullptr;
     QWebEngineView *m_view = nullptr;

@@ -15,6 +15,7 @@
 namespace {
 
 const QString kItemPath = QStringLiteral("/StatusNotifierItem");
+constexpr const char *kAppLockedProperty = "kestranoLocked";
 
 StatusNotifierPixmap pixmapOf(const QIcon &icon, int size)
 {
@@ -124,6 +125,11 @@ void StatusNotifierItem::SecondaryActivate(int, int)
 
 void StatusNotifierItem::ContextMenu(int x, int y)
 {
+    // Nothing may show above the app's passcode lock, this menu included.
+    // The app marks the application object while it is locked: the host
+    // does not link the app, which answers for the lock.
+    if (qApp->property(kAppLockedProperty).toBool())
+        return;
     emit contextMenuRequested(QPoint(x, y));
 }
 

@@ -2,6 +2,7 @@
 #include "CallActions.h"
 #include "FakeConversation.h"
 #include "FakeServer.h"
+#include "FlakyKeyring.h"
 #include "KestranoApp.h"
 #include "ScreenShot.h"
 #include "TestUtil.h"
@@ -40,9 +41,11 @@
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QScopeGuard>
+#include <QtCore/QSocketNotifier>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusConnectionInterface>
 #include <QtDBus/QDBusMessage>
+#include <QtDBus/QDBusUnixFileDescriptor>
 #include <QtGui/QDesktopServices>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -50,9 +53,63 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 const QString kPasscode = QStringLiteral("2468");
+const QString kLogind = QStringLiteral("org.freedesktop.login1");
+
+bool announceSleep(QDBusConnection &bus, bool sleeping)
+{
+    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                                     QStringLiteral("org.freedesktop.login1.Manager"),
+                                                     QStringLiteral("PrepareForSleep"));
+    signal << sleeping;
+    return bus.send(signal);
+}
+
+// logind's inhibitors on the test's bus: each one granted is a pipe whose
+// other end logind keeps, so it hears the app let go (the app's end closes).
+class FakeLogind : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+public:
+    ~FakeLogind() override
+    {
+        for (const int end : std::as_const(m_kept))
+            ::close(end);
+    }
+    QStringList asked;
+    int released = 0;
+    // Called as the app lets one go.
+    std::function<void()> onRelease;
+
+public slots:
+    QDBusUnixFileDescriptor Inhibit(const QString &what, const QString &, const QString &,
+                                    const QString &mode)
+    {
+        asked.append(what + QLatin1Char('/') + mode);
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            return {};
+        m_kept.append(ends[0]);
+        auto *closed = new QSocketNotifier(ends[0], QSocketNotifier::Read, this);
+        connect(closed, &QSocketNotifier::activated, this, [this, closed] {
+            closed->setEnabled(false);
+            ++released;
+            if (onRelease)
+                onRelease();
+        });
+        const QDBusUnixFileDescriptor granted(ends[1]);
+        ::close(ends[1]);
+        return granted;
+    }
+
+private:
+    QList<int> m_kept;
+};
 
 QJsonObject ringing(const QString &id, const QString &chatId)
 {
@@ -229,6 +286,7 @@ private slots:
     void aLockedScreenIsAway();
     void timeAsleepCountsAsAway();
     void goingToSleepLocks();
+    void sleepWaitsForThePaintedLock();
     void surfacesStayUnderTheLock_data();
     void surfacesStayUnderTheLock();
     void handOffsWaitForTheUnlock();
@@ -380,13 +438,7 @@ void TestAppLock::goingToSleepLocks()
     SystemSleep::instance().watch(QDBusConnection::sessionBus());
     auto systemBus = qScopeGuard([] { SystemSleep::instance().watch(QDBusConnection::systemBus()); });
     QSignalSpy announced(&SystemSleep::instance(), &SystemSleep::preparingForSleep);
-    const auto announce = [](QDBusConnection &bus, bool sleeping) {
-        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
-                                                         QStringLiteral("org.freedesktop.login1.Manager"),
-                                                         QStringLiteral("PrepareForSleep"));
-        signal << sleeping;
-        return bus.send(signal);
-    };
+    const auto announce = &announceSleep;
 
     SignedInApp running;
     QVERIFY(running.start(false));
@@ -405,6 +457,56 @@ void TestAppLock::goingToSleepLocks()
 
     QVERIFY(announce(logind, true));
     QTRY_VERIFY(running.app->locked());
+}
+
+// The suspend waits (a logind delay, held from the start) until the lock is
+// on the screen, and is held again after the wake. The lock comes on from
+// what was known before, though the keyring cannot be read at that moment.
+void TestAppLock::sleepWaitsForThePaintedLock()
+{
+    QDBusConnection bus =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("logind-held"));
+    FakeLogind logind;
+    auto closeBus = qScopeGuard([&] {
+        bus.unregisterService(kLogind);
+        QDBusConnection::disconnectFromBus(QStringLiteral("logind-held"));
+    });
+    QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/login1"), &logind,
+                               QDBusConnection::ExportAllSlots));
+    QVERIFY(bus.registerService(kLogind));
+    SystemSleep::instance().watch(QDBusConnection::sessionBus());
+    auto systemBus = qScopeGuard([] { SystemSleep::instance().watch(QDBusConnection::systemBus()); });
+    const std::shared_ptr<SecureStoreBackend> real = SecureStore::backend();
+    auto keyring = std::make_shared<FlakyKeyring>(real);
+    SecureStore::setBackend(keyring);
+    auto realKeyring = qScopeGuard([real] { SecureStore::setBackend(real); });
+
+    runSync(PasscodeStore().setPasscode(kPasscode));
+    runSync(PasscodeStore().setAutoLockSeconds(3600));
+    SignedInApp running;
+    QVERIFY(running.start(true));
+    QTRY_COMPARE(logind.asked, QStringList{QStringLiteral("sleep/delay")});
+    QVERIFY(qApp->property("kestranoLocked").toBool());
+    QVERIFY(running.unlock());
+    QVERIFY(!qApp->property("kestranoLocked").toBool());
+
+    keyring->failReads = true;
+    bool coveredAtRelease = false;
+    logind.onRelease = [&] {
+        PasscodeLockScreen *screen = running.gate()->lockScreen();
+        coveredAtRelease = running.app->locked() && screen && screen->isVisible();
+    };
+    QVERIFY(announceSleep(bus, true));
+    QTRY_COMPARE(logind.released, 1);
+    logind.onRelease = {};
+    QVERIFY(coveredAtRelease);
+    QCOMPARE(running.whatShowsAboveTheLock(), QString());
+
+    QVERIFY(announceSleep(bus, false));
+    QTRY_COMPARE(logind.asked.size(), 2);
+    keyring->failReads = false;
+    QVERIFY(running.unlock());
+    QCOMPARE(logind.released, 1);
 }
 
 void TestAppLock::surfacesStayUnderTheLock_data()

@@ -4,13 +4,18 @@
 #include "FakeServer.h"
 #include "ScreenShot.h"
 #include "TestUtil.h"
+#include "core/AppLock.h"
 #include "core/config/AppSettings.h"
+#include "core/net/ProxyState.h"
 #include "core/text/LinkOpener.h"
 #include "features/auth/LockGate.h"
 #include "services/session/PasscodeLock.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtCore/QScopeGuard>
 #include <QtGui/QClipboard>
+#include <QtGui/QDesktopServices>
+#include <QtNetwork/QAuthenticator>
 #include <QtWebEngineCore/QWebEngineProfile>
 #include <QtWebEngineWidgets/QWebEngineView>
 #include <QtWidgets/QApplication>
@@ -38,6 +43,47 @@ FakeResponse htmlPage(const QString &title, const QString &body)
                                  .toUtf8(),
                              "text/html; charset=utf-8");
 }
+
+// Where the page's spot for the element of that id lies, in the view.
+QPoint centreOf(QWebEngineView *view, const QString &id)
+{
+    auto answer = std::make_shared<QVariant>();
+    view->page()->runJavaScript(QStringLiteral("(() => { const r = document.getElementById('%1')"
+                                               ".getBoundingClientRect(); return [r.x + r.width / 2, "
+                                               "r.y + r.height / 2]; })()")
+                                    .arg(id),
+                                [answer](const QVariant &value) { *answer = value; });
+    if (!QTest::qWaitFor([&answer] { return answer->isValid(); }))
+        return {};
+    const QVariantList xy = answer->toList();
+    return QPoint(xy.value(0).toInt(), xy.value(1).toInt());
+}
+
+// A person's click on the element: a gesture, as Chromium counts them.
+void clickElement(QWebEngineView *view, const QString &id)
+{
+    QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, centreOf(view, id));
+}
+
+// Records what reaches the desktop's opener past the app.
+class DesktopOpener : public QObject {
+    Q_OBJECT
+public:
+    DesktopOpener()
+    {
+        for (const char *scheme : {"ssh", "mailto", "tel"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
+    }
+    ~DesktopOpener() override
+    {
+        for (const char *scheme : {"ssh", "mailto", "tel"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
+};
 
 } // namespace
 
@@ -77,6 +123,12 @@ private slots:
                                 QStringLiteral("<h1>Hello</h1><a id='next' href='/second'>Next</a>")));
         m_server.route("GET", "/second",
                        htmlPage(QStringLiteral("Second page"), QStringLiteral("<p>Two</p>")));
+        m_server.route(
+            "GET", "/links",
+            htmlPage(QStringLiteral("Links"),
+                     QStringLiteral("<p><a id='ssh' href='ssh://example.org/'>Shell</a></p>"
+                                    "<p><a id='mail' href='mailto:someone@example.org'>Mail</a></p>"
+                                    "<p><a id='blank' href='/second' target='_blank'>Elsewhere</a></p>")));
         m_settings = new AppSettings(this);
         // As the app plugs it in: the device setting decides.
         LinkOpener::instance().opensInApp = [settings = m_settings] { return settings->inAppBrowser(); };
@@ -161,6 +213,85 @@ private slots:
         QTRY_VERIFY(!alive);
     }
 
+    // A click on a page hands nothing to the desktop on its own: mail links
+    // go through the app's link opening, other schemes are refused, and
+    // "Open in browser" keeps to the app's schemes too.
+    void pagesHandNoSchemeToTheDesktop()
+    {
+        m_settings->setInAppBrowser(true);
+        DesktopOpener desktop;
+        QWidget *window = open(m_server.url(QStringLiteral("/links")));
+        QVERIFY(window);
+        QTRY_COMPARE(window->windowTitle(), QStringLiteral("Links"));
+        auto *view = window->findChild<QWebEngineView *>(QStringLiteral("browser-view"));
+        clickElement(view, QStringLiteral("ssh"));
+        clickElement(view, QStringLiteral("mail"));
+        // The clicks are handled in order: once the mail link is through,
+        // the shell link has had its turn.
+        QTRY_COMPARE(m_outside, QList<QUrl>{QUrl(QStringLiteral("mailto:someone@example.org"))});
+        QCOMPARE(desktop.urls, QList<QUrl>());
+        QCOMPARE(view->url(), m_server.url(QStringLiteral("/links")));
+
+        m_outside.clear();
+        view->load(QUrl(QStringLiteral("data:text/html,<title>Data</title>")));
+        QTRY_COMPARE(window->windowTitle(), QStringLiteral("Data"));
+        QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("browser-open-outside")),
+                          Qt::LeftButton);
+        QCOMPARE(m_outside, QList<QUrl>());
+    }
+
+    // A link that asks for a window of its own opens after its page, and
+    // Back returns there.
+    void newWindowLinkKeepsTheHistory()
+    {
+        m_settings->setInAppBrowser(true);
+        const QUrl links = m_server.url(QStringLiteral("/links"));
+        QWidget *window = open(links);
+        QVERIFY(window);
+        QTRY_COMPARE(window->windowTitle(), QStringLiteral("Links"));
+        auto *view = window->findChild<QWebEngineView *>(QStringLiteral("browser-view"));
+        clickElement(view, QStringLiteral("blank"));
+        QTRY_COMPARE(window->windowTitle(), QStringLiteral("Second page"));
+        QCOMPARE(browserWindow(), window);
+        auto *back = window->findChild<QToolButton *>(QStringLiteral("browser-back"));
+        QTRY_VERIFY(back->isEnabled());
+        QTest::mouseClick(back, Qt::LeftButton);
+        QTRY_COMPARE(view->url(), links);
+        QTRY_COMPARE(window->windowTitle(), QStringLiteral("Links"));
+    }
+
+    // Behind an HTTP proxy that asks for a password the page answers with
+    // the stored one, once; behind a SOCKS5 proxy with a password (which
+    // the engine cannot give) links open in the desktop's browser.
+    void proxyWithAPassword()
+    {
+        m_settings->setInAppBrowser(true);
+        const QUrl page = m_server.url(QStringLiteral("/page"));
+        QWidget *window = open(page);
+        QVERIFY(window);
+        auto *view = window->findChild<QWebEngineView *>(QStringLiteral("browser-view"));
+        auto direct = qScopeGuard([] { ProxyState::setCurrent(std::nullopt); });
+        ProxyState::setCurrent(ProxyConfig(true, ProxyConfig::typeHttp, QStringLiteral("proxy.example"), 3128,
+                                           QStringLiteral("proxyuser"), QStringLiteral("pr0xy-Pass")));
+        QAuthenticator other;
+        emit view->page()->proxyAuthenticationRequired(page, &other, QStringLiteral("elsewhere.example"));
+        QCOMPARE(other.user(), QString());
+        QAuthenticator asked;
+        emit view->page()->proxyAuthenticationRequired(page, &asked, QStringLiteral("proxy.example"));
+        QCOMPARE(asked.user(), QStringLiteral("proxyuser"));
+        QCOMPARE(asked.password(), QStringLiteral("pr0xy-Pass"));
+        QAuthenticator again;
+        emit view->page()->proxyAuthenticationRequired(page, &again, QStringLiteral("proxy.example"));
+        QCOMPARE(again.user(), QString());
+        closeBrowsers();
+
+        ProxyState::setCurrent(ProxyConfig(true, ProxyConfig::typeSocks5, QStringLiteral("127.0.0.1"), 1080,
+                                           QStringLiteral("user"), QStringLiteral("secret")));
+        QVERIFY(runSync(openLink(m_context, page)));
+        QCOMPARE(m_outside, QList<QUrl>{page});
+        QVERIFY(!browserWindow());
+    }
+
     void failedPageSaysSoAndRetries()
     {
         m_settings->setInAppBrowser(true);
@@ -185,15 +316,23 @@ private slots:
         m_settings->setInAppBrowser(true);
         QPointer<QWidget> before(open(m_server.url(QStringLiteral("/page"))));
         QVERIFY(before);
+        QWebEnginePage *page = before->findChild<QWebEngineView *>(QStringLiteral("browser-view"))->page();
+        QVERIFY(!page->isAudioMuted());
         QWidget app;
         app.resize(400, 300);
         app.show();
         auto *gate = new LockGate(new QWidget, true, std::make_shared<PasscodeLock>(), &app);
         QVERIFY(gate->locked());
         QVERIFY(before && !before->isVisible());
+        // Its sound and its scripts stop too.
+        QVERIFY(page->isAudioMuted());
+        QTRY_COMPARE(page->lifecycleState(), QWebEnginePage::LifecycleState::Frozen);
         QVERIFY(runSync(openLink(m_context, m_server.url(QStringLiteral("/second")))));
         QTRY_VERIFY(!browserWindow());
         delete gate;
+        QVERIFY(!AppLock::instance().locked());
+        QVERIFY(!page->isAudioMuted());
+        QCOMPARE(page->lifecycleState(), QWebEnginePage::LifecycleState::Active);
     }
 
     void windowLooksFinishedInBothThemes_data() { addThemeAndWidthRows(1000, 520); }
@@ -208,6 +347,20 @@ private slots:
         window->resize(width, 480);
         QTRY_COMPARE(window->windowTitle(), QStringLiteral("Loopback page 🦊"));
         QVERIFY(saveScreenShot(window, QStringLiteral("in_app_browser_%1").arg(QTest::currentDataTag())));
+    }
+
+    // Last: the program's loop ends. A window still open goes with it,
+    // before the application object and the engine under it, hidden too (as
+    // under the lock), which the quit does not close.
+    void aWindowOpenAtTheQuitGoesWithIt()
+    {
+        m_settings->setInAppBrowser(true);
+        QPointer<QWidget> window(open(m_server.url(QStringLiteral("/page"))));
+        QVERIFY(window);
+        window->hide();
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QVERIFY(!window);
     }
 };
 

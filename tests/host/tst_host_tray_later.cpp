@@ -220,6 +220,13 @@ private slots:
         QTRY_COMPARE(m_area.host()->items().size(), 2);
         QVERIFY(!QApplication::quitOnLastWindowClosed());
         QVERIFY(!window.close());
+        // While the app's passcode lock is up (the app marks the application
+        // object so) the menu does not open over it. The call is answered
+        // once the icon has handled it.
+        qApp->setProperty("kestranoLocked", true);
+        QVERIFY(clickItem(service, QStringLiteral("ContextMenu")));
+        QVERIFY(!openMenu());
+        qApp->setProperty("kestranoLocked", false);
         QVERIFY(clickItem(service, QStringLiteral("ContextMenu")));
         QMenu *menu = nullptr;
         QTRY_VERIFY((menu = openMenu()) != nullptr);

@@ -8,6 +8,7 @@
 #include "services/session/PasscodeLock.h"
 
 #include <QtCore/QEvent>
+#include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLineEdit>
@@ -26,10 +27,16 @@ bool passesTheLock(const QWidget *window)
     return type == Qt::ToolTip || type == Qt::Popup;
 }
 
+// Marks the application object while locked, for the host's notification
+// icon: the host does not link the app, and its menu must not open over the
+// lock.
+constexpr const char *kLockedProperty = "kestranoLocked";
+
 } // namespace
 
 LockGate::LockGate(QWidget *content, bool lockedAtStart, std::shared_ptr<PasscodeLock> store, QWidget *parent)
-    : QWidget(parent), m_content(content), m_store(std::move(store)), m_clock(&BootClock::nowMs)
+    : QWidget(parent), m_content(content), m_store(std::move(store)), m_passcodeKnownSet(lockedAtStart),
+      m_clock(&BootClock::nowMs)
 {
     setObjectName(QStringLiteral("lock-gate"));
     auto *layout = new QVBoxLayout(this);
@@ -43,10 +50,8 @@ LockGate::LockGate(QWidget *content, bool lockedAtStart, std::shared_ptr<Passcod
     connect(&AppLifecycle::instance(), &AppLifecycle::changed, this, &LockGate::onLifecycle);
     // A machine may be carried off asleep: the lock is up before it sleeps,
     // and its window wakes covered.
-    connect(&SystemSleep::instance(), &SystemSleep::preparingForSleep, this, [this](bool sleeping) {
-        if (sleeping)
-            runDetached(lockIfPasscodeSet(), QStringLiteral("lock"), QStringLiteral("passcode check failed"));
-    });
+    connect(&SystemSleep::instance(), &SystemSleep::preparingForSleep, this, &LockGate::onSleep);
+    SystemSleep::instance().holdSleep();
     if (lockedAtStart)
         lock();
     else
@@ -55,9 +60,16 @@ LockGate::LockGate(QWidget *content, bool lockedAtStart, std::shared_ptr<Passcod
 
 LockGate::~LockGate()
 {
+    SystemSleep::instance().letGo();
     // The app this gate covered is going; the next one starts unlocked.
     if (m_locked)
-        AppLock::instance().setLocked(false);
+        publishLocked(false);
+}
+
+void LockGate::publishLocked(bool locked)
+{
+    qApp->setProperty(kLockedProperty, locked);
+    AppLock::instance().setLocked(locked);
 }
 
 PasscodeLockScreen *LockGate::lockScreen() const
@@ -65,13 +77,60 @@ PasscodeLockScreen *LockGate::lockScreen() const
     return m_screen;
 }
 
+QCoro::Task<bool> LockGate::passcodeSet()
+{
+    std::shared_ptr<PasscodeLock> store = m_store;
+    // A keyring locked or gone for a moment says nothing about the passcode:
+    // it must not open the app.
+    if (const std::optional<bool> set = co_await whileAlive(this, store->readIsSet()))
+        m_passcodeKnownSet = *set;
+    co_return m_passcodeKnownSet;
+}
+
 QCoro::Task<> LockGate::lockIfPasscodeSet()
 {
     if (m_locked)
         co_return;
-    std::shared_ptr<PasscodeLock> store = m_store;
-    if (co_await whileAlive(this, store->isSet()))
+    if (co_await passcodeSet())
         lock();
+}
+
+void LockGate::onSleep(bool sleeping)
+{
+    if (!sleeping) {
+        // Held again for the next suspend.
+        m_sleepWaitsForPaint = false;
+        SystemSleep::instance().holdSleep();
+        return;
+    }
+    // A machine may be carried off asleep: the lock is up before it sleeps,
+    // and its window wakes covered. The keyring is asked too, for a change
+    // of the passcode since the last look, while the suspend waits.
+    if (m_passcodeKnownSet)
+        lock();
+    runDetached(lockBeforeSleep(), QStringLiteral("lock"), QStringLiteral("passcode check failed"));
+}
+
+QCoro::Task<> LockGate::lockBeforeSleep()
+{
+    // A passcode turned off since the last look must not leave a lock that
+    // no code opens.
+    if (co_await passcodeSet())
+        lock();
+    else if (m_locked)
+        unlock();
+    releaseSleepWhenPainted();
+}
+
+void LockGate::releaseSleepWhenPainted()
+{
+    const QWindow *shown = m_window ? m_window->windowHandle() : nullptr;
+    if (m_locked && m_screen && shown && shown->isExposed()) {
+        m_sleepWaitsForPaint = true;
+        m_screen->update();
+        return;
+    }
+    SystemSleep::instance().letGo();
 }
 
 void LockGate::onLifecycle(AppLifecycle::State state)
@@ -100,9 +159,9 @@ QCoro::Task<> LockGate::lockWhenAwayLongEnough()
 {
     if (m_locked || !m_awaySince)
         co_return;
-    std::shared_ptr<PasscodeLock> store = m_store;
-    if (!co_await whileAlive(this, store->isSet()))
+    if (!co_await passcodeSet())
         co_return;
+    std::shared_ptr<PasscodeLock> store = m_store;
     const int seconds = co_await whileAlive(this, store->autoLockSeconds());
     // Back in the meantime: the return decides.
     if (m_locked || !m_awaySince)
@@ -123,7 +182,7 @@ QCoro::Task<> LockGate::maybeLock()
         co_return;
     }
     std::shared_ptr<PasscodeLock> store = m_store;
-    const bool set = co_await whileAlive(this, store->isSet());
+    const bool set = co_await passcodeSet();
     const int seconds = set ? co_await whileAlive(this, store->autoLockSeconds()) : 0;
     const qint64 limit = awayLimitMs(seconds);
     m_awayDeep = false;
@@ -162,7 +221,7 @@ void LockGate::lock()
     m_focusWatch =
         connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { keepFocus(now); });
     m_screen->field()->setFocus();
-    AppLock::instance().setLocked(true);
+    publishLocked(true);
     emit lockedChanged(true);
 }
 
@@ -182,7 +241,7 @@ void LockGate::unlock()
             widget->setEnabled(true);
     }
     releaseHeld();
-    AppLock::instance().setLocked(false);
+    publishLocked(false);
     emit lockedChanged(false);
 }
 
@@ -229,6 +288,12 @@ bool LockGate::eventFilter(QObject *watched, QEvent *event)
         return QWidget::eventFilter(watched, event);
     auto *widget = static_cast<QWidget *>(watched);
     switch (event->type()) {
+    case QEvent::Paint:
+        // Let go once this paint has reached the screen.
+        if (widget == m_screen && std::exchange(m_sleepWaitsForPaint, false))
+            QMetaObject::invokeMethod(
+                this, [] { SystemSleep::instance().letGo(); }, Qt::QueuedConnection);
+        break;
     case QEvent::Resize:
         if (widget == m_window)
             m_screen->setGeometry(m_window->rect());

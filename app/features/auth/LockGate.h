@@ -26,6 +26,11 @@ class PasscodeLock;
 // still away, so everything that asks the app lock (the notifications among
 // them) treats that time as locked.
 //
+// As the system goes to sleep the lock comes on at once when a passcode was
+// known to be set at the last look, without waiting for the keyring, and the
+// suspend is held (a logind delay) until the lock has painted, so the window
+// wakes covered; a keyring that cannot be read keeps that last answer.
+//
 // The lock screen lies over the whole top-level window, above the frame and
 // everything laid over it (popups, banners, the ring): it stays the topmost
 // child, everything else in the window is disabled, and every other window of
@@ -57,7 +62,16 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Whether a passcode is set, from the keyring; the last answer known
+    // when the keyring cannot be read.
+    QCoro::Task<bool> passcodeSet();
     QCoro::Task<> lockIfPasscodeSet();
+    void onSleep(bool sleeping);
+    QCoro::Task<> lockBeforeSleep();
+    // Lets the suspend go once the lock is on the screen (at once when there
+    // is nothing to paint).
+    void releaseSleepWhenPainted();
+    void publishLocked(bool locked);
     QCoro::Task<> maybeLock();
     QCoro::Task<> lockWhenAwayLongEnough();
     // How long this absence must last before it locks.
@@ -72,6 +86,8 @@ private:
     QWidget *m_content;
     std::shared_ptr<PasscodeLock> m_store;
     bool m_locked = false;
+    bool m_passcodeKnownSet = false;
+    bool m_sleepWaitsForPaint = false;
     std::optional<qint64> m_awaySince;
     // Whether this absence went beyond a window without the focus.
     bool m_awayDeep = false;

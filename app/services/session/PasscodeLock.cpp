@@ -1,6 +1,8 @@
 #include "services/session/PasscodeLock.h"
 
+#include "core/Log.h"
 #include "core/storage/PasscodeStore.h"
+#include "core/storage/SecureStore.h"
 
 // The store keeps nothing in memory: each call reads through one of its own,
 // kept in the call's frame for as long as it runs.
@@ -9,6 +11,18 @@ QCoro::Task<bool> PasscodeLock::isSet() const
 {
     const PasscodeStore store;
     co_return co_await store.isSet();
+}
+
+QCoro::Task<std::optional<bool>> PasscodeLock::readIsSet() const
+{
+    const PasscodeStore store;
+    try {
+        co_return co_await store.readIsSet();
+    } catch (const SecureStoreException &e) {
+        logLine(QStringLiteral("passcode"), QStringLiteral("could not read whether a passcode is set"),
+                e.toString());
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<int> PasscodeLock::autoLockSeconds() const
