@@ -3,6 +3,7 @@
 // devices, and a secure store that cannot be asked.
 #include "SecretHarness.h"
 #include "core/storage/EncryptedStore.h"
+#include "core/storage/FileSweep.h"
 #include "core/webrtc/PeerConnection.h"
 #include "e2e/E2eStore.h"
 #include "e2e/E2eStoreException.h"
@@ -10,7 +11,7 @@
 #include "e2e/SqlQuery.h"
 #include "services/calls/SecretDirectMedia.h"
 #include "services/chats/ChatsStore.h"
-#include "services/settings/DeviceStorage.h"
+#include "services/media/FilesInUse.h"
 
 #include <api/kestrano_olm.h>
 
@@ -731,7 +732,9 @@ private slots:
         QVERIFY(h.server.waitForRequests("PUT", "/upload/{id}"));
         QTRY_COMPARE(h.server.pendingRequests().size(), 1);
         QVERIFY(!QDir(EncryptedStore::plainDirectoryFor()).entryList(QDir::Files).isEmpty());
-        runSync(DeviceStorage::clearTemporary({}));
+        // What "Clear cache" does to the private folder the plain files live in.
+        runSync(FileSweep::sweep(QFileInfo(EncryptedStore::plainDirectoryFor()).absolutePath(), {},
+                                 [](const QString &key) { return FilesInUse::isHeld(key); }));
         QVERIFY(h.server.answerPending(h.server.pendingRequests().constFirst()));
         QTRY_VERIFY_WITH_TIMEOUT(sending.isReady(), kTestConditionLimitMs);
         QCOMPARE(lastOf(*h.ann.engine, chatId, "media")->state(), QStringLiteral("sent"));

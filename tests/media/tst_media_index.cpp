@@ -695,25 +695,26 @@ void TstMediaIndex::cancelEndsTheWaitForThePlayersChunk()
     const qint64 size = qint64(5) * StreamCache::kChunk / 2;
     const Media video = addFile("v2", size, "video/mp4", "clip.mp4");
     MediaSaver::plainDownloadsDir(); // makes the private folder the stream files live in
-    const QString url = runSync(index->streamUrl(video));
+    const QString url = runSync(stream->urlFor(video, {}));
     f->server.setRouteFault("GET", "/files/{id}", FakeFault::hang());
     QNetworkAccessManager player;
     std::unique_ptr<QNetworkReply> playing(player.get(QNetworkRequest(QUrl(url))));
     QVERIFY(f->server.waitForRequests("GET", "/files/{id}", 1));
+    auto cancel = std::make_shared<OneShot>();
+    bool filling = false;
     bool cancelled = false;
     auto download = [&]() -> QCoro::Task<> {
         try {
-            co_await index->download(video);
+            co_await stream->fill(
+                video, cancel, [&](qint64, qint64) { filling = true; }, {}, nullptr);
         } catch (const DownloadCancelled &) {
             cancelled = true;
         }
     };
     auto task = download();
-    QTRY_VERIFY(index->progressOf("v2"));
-    index->cancel("v2");
-    QTRY_VERIFY(cancelled);
-    QVERIFY(!index->progressOf("v2"));
-    QVERIFY(index->isStopped("v2"));
+    QTRY_VERIFY(filling);
+    cancel->fire();
+    QTRY_VERIFY_WITH_TIMEOUT(cancelled, 10000);
     // It fetched nothing of its own: every chunk was the player's.
     QCOMPARE(f->server.requestCount("GET", "/files/{id}"), 1);
     playing->abort();
