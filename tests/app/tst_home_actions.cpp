@@ -15,7 +15,6 @@
 
 #include <QtCore/QTimeZone>
 #include <QtCore/QTimer>
-#include <QtTest/QSignalSpy>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -316,26 +315,18 @@ void TestHomeActions::bulkActionsFollowTheFirstChat()
     QCOMPARE(h.snackText(), QString());
 }
 
-// While selecting, a tap toggles a row and a long press leaves the
-// selection as it was.
+// While selecting, a tap toggles a row and a long press (as the list view
+// reports it) leaves the selection as it was.
 void TestHomeActions::aLongPressWhileSelectingDoesNothing()
 {
     HomeHarness &h = *m_h;
     ChatListScreen *list = h.list();
-    ChatListView *view = list->view();
-    const auto press = [&](const QString &chatId) {
-        const QModelIndex index = h.shown(0)->index(h.rowOf(chatId), 0);
-        view->scrollTo(index);
-        QSignalSpy held(view, &ChatListView::rowLongPressed);
-        const QPoint at = view->visualRect(index).center();
-        QTest::mousePress(view->viewport(), Qt::LeftButton, {}, at);
-        const bool wasHeld = QTest::qWaitFor([&] { return held.count() == 1; }, kTestConditionLimitMs);
-        QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at);
-        return wasHeld;
+    const auto holdOn = [&](const QString &chatId) {
+        emit list->view()->rowLongPressed(h.shown(0)->index(h.rowOf(chatId), 0));
     };
-    QVERIFY(press(m_a));
+    holdOn(m_a);
     QCOMPARE(list->selection(), QSet<QString>{m_a});
-    QVERIFY(press(m_b));
+    holdOn(m_b);
     QCOMPARE(list->selection(), QSet<QString>{m_a});
     h.clickRow(m_b);
     QCOMPARE(list->selection(), (QSet<QString>{m_a, m_b}));

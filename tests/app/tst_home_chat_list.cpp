@@ -407,6 +407,8 @@ void TestHomeChatList::folderStripScrollsByItsBarAndADrag()
     QCOMPARE(selected.count(), 1);
 }
 
+using namespace Qt::StringLiterals;
+
 // Tapping the chip chosen already keeps it chosen; holding a folder chip
 // opens its menu where it was pressed, and the release chooses nothing.
 void TestHomeChatList::folderChipsStayChosenAndOpenTheMenuOnALongPress()

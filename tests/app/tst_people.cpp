@@ -529,7 +529,7 @@ void TestPeople::aSecretChatInThePaneHasNoConversationScope()
     QVERIFY(h.start(960, 800));
     QVERIFY(h.shell->isWide());
     QTRY_VERIFY(h.store->secretChats());
-    const QString id = runSync(h.store->secretChats()->createChat(QStringLiteral("u2"))).id();
+    const QString id = runSync(h.store->secretChats()->openOrCreate(QStringLiteral("u2"))).id();
     QVERIFY(h.shell->openInPane(id));
     QWidget *page = nullptr;
     QTRY_VERIFY((page = h.shell->conversationStack()->top()) && page->objectName() == "secret-chat-" + id);

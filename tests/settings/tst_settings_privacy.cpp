@@ -59,7 +59,7 @@ bool checked(SettingsHarness &h, const QString &choice)
 {
     QWidget *row = h.find(choice);
     auto *mark = row ? row->findChild<QLabel *>("settings-choice-check") : nullptr;
-    return mark && !mark->text().isEmpty();
+    return mark && !mark->pixmap().isNull();
 }
 
 // Answers the passcode dialog with a code (and its repetition).
