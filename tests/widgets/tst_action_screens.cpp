@@ -507,6 +507,9 @@ void TestActionScreens::wallpaperStandsStillWhileRowsScroll()
     view.setModel(&model);
     auto *wallpaper = new ChatWallpaper(&view, nullptr);
     QCOMPARE(wallpaper->kind(), ChatWallpaper::Kind::Doodle);
+    // The thread fills its viewport with the chat's colour under the
+    // wallpaper, which makes it opaque: a scroll then moves its pixels.
+    view.viewport()->setAutoFillBackground(true);
     view.resize(300, 400);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
