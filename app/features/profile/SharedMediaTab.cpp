@@ -106,7 +106,7 @@ public:
         p->setClipRect(box);
         p->fillRect(box, c.surface);
         const bool video = message->type == QLatin1String("video");
-        const SharedMediaPictures::Picture picture = m_pictures->tile(message);
+        const SharedMediaPictures::Picture picture = m_pictures->tile(message, p, box);
         const QImage &image = picture.image;
         if (!image.isNull() && media && media->spoiler) {
             // Covered until opened: the tile as drawn, blurred.
