@@ -187,7 +187,7 @@ private slots:
         // Not connected yet: a turning spinner in the middle of the cover.
         auto *spinner = screen->findChild<QWidget *>(QStringLiteral("call-cover-spinner"));
         QVERIFY(spinner && spinner->isVisible());
-        QVERIFY(qAbs(spinner->geometry().center().x() - spinner->parentWidget()->width() / 2) <= 1);
+        QTRY_VERIFY(qAbs(spinner->geometry().center().x() - spinner->parentWidget()->width() / 2) <= 1);
         const QImage turned = spinner->grab().toImage();
         QTRY_VERIFY(spinner->grab().toImage() != turned);
         QCOMPARE(screen->findChild<QLabel *>(QStringLiteral("call-top-status"))->text(),
