@@ -571,13 +571,13 @@ void TestMessageContents::gifPlaysInPlaceWhileOnScreen()
     QTRY_VERIFY_WITH_TIMEOUT(h.bubbleMedia()->loops().isPlaying("gv1"), kTestConditionLimitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!h.bubbleMedia()->loopFrame(*h.messageOf(id)->media, {240, 180}).isNull(),
                              kTestConditionLimitMs);
-    // Scrolled away it pauses; back on screen it plays again.
+    // Scrolled away it lets its player go; back on screen it plays again.
     h.view()->scrollTo(h.model()->index(0), QAbstractItemView::PositionAtTop);
-    QTRY_VERIFY_WITH_TIMEOUT(!h.bubbleMedia()->loops().isPlaying("gv1"), kTestConditionLimitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!h.bubbleMedia()->loops().holds("gv1"), kTestConditionLimitMs);
     h.view()->scrollToBottomNow();
     QTRY_VERIFY_WITH_TIMEOUT(h.bubbleMedia()->loops().isPlaying("gv1"), kTestConditionLimitMs);
     // Only while more than half of it shows: cut to a third at the bottom
-    // edge it pauses, at two thirds it plays.
+    // edge it holds no player, at two thirds a new one plays from the start.
     const auto showShare = [&](double share) {
         const QModelIndex index = h.model()->index(h.rowOf(id));
         const QRect row = h.view()->visualRect(index);
@@ -588,7 +588,7 @@ void TestMessageContents::gifPlaysInPlaceWhileOnScreen()
         h.view()->viewport()->repaint();
     };
     showShare(1.0 / 3);
-    QTRY_VERIFY_WITH_TIMEOUT(!h.bubbleMedia()->loops().isPlaying("gv1"), kTestConditionLimitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!h.bubbleMedia()->loops().holds("gv1"), kTestConditionLimitMs);
     showShare(2.0 / 3);
     QTRY_VERIFY_WITH_TIMEOUT(h.bubbleMedia()->loops().isPlaying("gv1"), kTestConditionLimitMs);
     h.view()->scrollToBottomNow();

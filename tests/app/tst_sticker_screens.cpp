@@ -21,11 +21,13 @@
 #include "features/stickers/StickerPackEditorScreen.h"
 #include "features/stickers/StickerPackSheet.h"
 #include "features/stickers/StickerPackTitleDialog.h"
+#include "features/stickers/StickerPicture.h"
 #include "features/stickers/StickersTab.h"
 #include "models/EmojiPickerModel.h"
 #include "models/GifResultsModel.h"
 #include "models/StickerGridModel.h"
 #include "models/StickerPackListModel.h"
+#include "services/media/CachedImage.h"
 #include "services/media/HoverPicture.h"
 #include "services/settings/ScreenConfig.h"
 #include "services/stickers/StickersStore.h"
@@ -48,6 +50,7 @@
 #include <QtWidgets/QListView>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
@@ -283,6 +286,7 @@ private slots:
     void titleDialogAndEmojiRule();
     void editorKeepsToTheLimitAndRereadsOnRefusal();
     void picturesAnimateOnlyWhileHovered();
+    void picturesPlayInPlaceAndRenewRefusedAddresses();
     void editorShowsACellPerUpload();
     void editorAddCellLeadsTheGrid_data();
     void editorAddCellLeadsTheGrid();
@@ -513,6 +517,12 @@ void TestStickerScreens::stickersTabSectionsAndStates()
     failing.packs = {packJson("p1", "Back again", 2)};
     auto *retry = broken->findChild<QPushButton *>();
     QVERIFY(retry);
+    // Like the empty state, it stands in a scroll area, so a short panel
+    // never cuts its retry off.
+    QWidget *holder = retry;
+    while (holder && !qobject_cast<QScrollArea *>(holder))
+        holder = holder->parentWidget();
+    QVERIFY(holder && broken->isAncestorOf(holder));
     retry->click();
     QTRY_COMPARE(broken->jumpKeys(), QStringList{"pack-p1"});
 }
@@ -1052,6 +1062,45 @@ void TestStickerScreens::picturesAnimateOnlyWhileHovered()
     QCOMPARE(picture->size(), QSize(120, 120));
     QVERIFY(showsEveryFrame(picture, QPoint(60, 60)));
     picture->window()->close();
+}
+
+// A sticker drawn where stickers play by themselves (a message bubble): it
+// moves while its view allows motion and stands on its first frame when not;
+// an address the server refuses is renewed through the media index.
+void TestStickerScreens::picturesPlayInPlaceAndRenewRefusedAddresses()
+{
+    Stickers s;
+    QVERIFY(s.start());
+    QJsonObject refused = stickerJson("anim-r1", "p1").value("media").toObject();
+    refused.insert("url", s.h.server().origin() + "/refused/r1.gif");
+    QJsonObject renewed = refused;
+    renewed.insert("url", g_origin + "/media/anim-r1-renewed.gif");
+    s.h.server().route("GET", "/refused/r1.gif", FakeResponse::error(403, "expired", "Expired."));
+    s.h.server().route("GET", "/api/v1/media/m-anim-r1", FakeResponse::data(renewed));
+
+    struct Bubble : QWidget {
+        std::optional<Media> media;
+        bool animate = true;
+        void paintEvent(QPaintEvent *) override
+        {
+            QPainter painter(this);
+            StickerPicture::paintInPlace(&painter, QRectF(rect()), media, this, animate);
+        }
+    };
+    auto *bubble = s.show(new Bubble);
+    bubble->setFixedSize(96, 96);
+    bubble->media = Media::fromJson(JsonValue::fromQt(refused));
+    const QPoint middle(48, 48);
+    QTRY_COMPARE(frameColourAt(bubble, middle), 0);
+    QCOMPARE(s.h.server().requestCount("GET", "/api/v1/media/m-anim-r1"), 1);
+    QVERIFY(showsEveryFrame(bubble, middle));
+
+    // Motion reduced: the first frame, and nothing advances it.
+    bubble->animate = false;
+    bubble->repaint();
+    const QString address = StickerPicture::addressOf(bubble->media);
+    QVERIFY(!CachedImage::instance().isPlaying(address, int(std::lround(96 * bubble->devicePixelRatioF()))));
+    QCOMPARE(frameColourAt(bubble, middle), 0);
 }
 
 // Each upload under way shows a turning cell after the pack's stickers, read

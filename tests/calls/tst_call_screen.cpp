@@ -184,6 +184,12 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(annCall->phase(), CallPhase::Ringing, kTestConditionLimitMs);
         QCOMPARE(screen->view(), CallScreen::View::Full);
         QVERIFY(screen->findChild<QWidget *>(QStringLiteral("call-cover"))->isVisible());
+        // Not connected yet: a turning spinner in the middle of the cover.
+        auto *spinner = screen->findChild<QWidget *>(QStringLiteral("call-cover-spinner"));
+        QVERIFY(spinner && spinner->isVisible());
+        QTRY_VERIFY(qAbs(spinner->geometry().center().x() - spinner->parentWidget()->width() / 2) <= 1);
+        const QImage turned = spinner->grab().toImage();
+        QTRY_VERIFY(spinner->grab().toImage() != turned);
         QCOMPARE(screen->findChild<QLabel *>(QStringLiteral("call-top-status"))->text(),
                  QStringLiteral("Ringing…"));
         // No share before the media has started; here it has (ringing).

@@ -1,7 +1,8 @@
 // The frame animations of the thread's rows: a GIF image's frame limit, its
 // timer, visibility, taps and the window's visibility; an animated emoji's
 // picture fetched from the fake server, decoded at the box's size and played
-// its rounds while it is on screen.
+// its rounds while it is on screen; an animated picture of the image cache
+// played where a view draws it, by the view's motion rules.
 #include "AnimatedPictures.h"
 #include "FakeServer.h"
 #include "TestUtil.h"
@@ -11,10 +12,13 @@
 #include "services/media/EmojiAnimation.h"
 #include "services/media/LimitedGif.h"
 
+#include <QtCore/QSet>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QThreadPool>
+#include <QtGui/QPainter>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtWidgets/QWidget>
 
 using namespace AnimatedPictures;
 
@@ -70,6 +74,7 @@ private slots:
     void emojiScrolledOutDuringTheDownloadKeepsTheBytes();
     void emojiWithoutAnimationHasNoUrl();
     void aFrameThatDoesNotDecodeEndsTheRun();
+    void cachedPicturesPlayWhereTheyAreDrawn();
 
 private:
     QThreadPool m_pool;
@@ -370,6 +375,75 @@ void TestBubbleAnimations::aFrameThatDoesNotDecodeEndsTheRun()
     QTRY_COMPARE(changed.size(), 2);
     QVERIFY(emoji.frame().isNull());
     QVERIFY(!emoji.isFinished());
+}
+
+// An animated picture from the image cache moves where a view draws it with
+// motion allowed and more than half of it on the device; otherwise, and once
+// no view draws it, it stands still. A still picture is what peek() gives.
+void TestBubbleAnimations::cachedPicturesPlayWhereTheyAreDrawn()
+{
+    m_server.route("GET", "/pics/moving.gif",
+                   FakeResponse::raw(200, gif(QSize(24, 24), kTwoColours, {3, 3}), "image/gif"));
+    m_server.route("GET", "/pics/still.gif",
+                   FakeResponse::raw(200, gif(QSize(24, 24), {QColor(Qt::red)}, {3}), "image/gif"));
+    const QString moving = m_server.origin() + "/pics/moving.gif";
+    const QString still = m_server.origin() + "/pics/still.gif";
+    CachedImage &images = CachedImage::instance();
+    // The picture drawn into a 48-pixel device with its box at `left`.
+    const auto draw = [&](const QString &url, qreal left, bool animate) {
+        QImage device(48, 48, QImage::Format_ARGB32_Premultiplied);
+        device.fill(Qt::transparent);
+        QPainter painter(&device);
+        return images.frame(url, 24, &painter, QRectF(left, 0, 24, 24), animate);
+    };
+    const auto colourOf = [](const QImage &frame) {
+        return frame.isNull() ? QColor() : frame.pixelColor(frame.width() / 2, frame.height() / 2);
+    };
+    QTRY_VERIFY(!draw(moving, 0, true).isNull());
+    QTRY_VERIFY(!draw(still, 0, true).isNull());
+    QVERIFY(images.isAnimated(moving, 24));
+    QVERIFY(!images.isAnimated(still, 24));
+    QCOMPARE(draw(still, 0, true), images.peek(still, 24));
+
+    // Drawn whole with motion allowed: its frames differ over time.
+    QSet<QRgb> shown;
+    QTRY_VERIFY((shown.insert(colourOf(draw(moving, 0, true)).rgb()), shown.size() == 2));
+    QVERIFY(images.isPlaying(moving, 24));
+
+    // Reduced motion or power saving: its first frame, and no timer.
+    const QImage first = images.peek(moving, 24);
+    QCOMPARE(draw(moving, 0, false), first);
+    QVERIFY(!images.isPlaying(moving, 24));
+    QCOMPARE(colourOf(draw(moving, 0, false)), colourOf(first));
+
+    // Half on the device does not play; more than half does.
+    draw(moving, 36, true);
+    QVERIFY(!images.isPlaying(moving, 24));
+    draw(moving, 30, true);
+    QVERIFY(images.isPlaying(moving, 24));
+
+    // No longer drawn: it pauses by itself.
+    QTRY_VERIFY(!images.isPlaying(moving, 24));
+
+    // Drawn on a widget, a new frame repaints it without any other help.
+    struct Canvas : QWidget {
+        QString url;
+        QSet<QRgb> *seen = nullptr;
+        std::function<QColor(const QImage &)> colour;
+        void paintEvent(QPaintEvent *) override
+        {
+            QPainter painter(this);
+            const QImage frame = CachedImage::instance().frame(url, 24, &painter, QRectF(0, 0, 24, 24), true);
+            seen->insert(colour(frame).rgb());
+        }
+    } canvas;
+    QSet<QRgb> painted;
+    canvas.url = moving;
+    canvas.seen = &painted;
+    canvas.colour = colourOf;
+    canvas.resize(48, 48);
+    canvas.show();
+    QTRY_COMPARE(painted.size(), 2);
 }
 
 QTEST_MAIN(TestBubbleAnimations)

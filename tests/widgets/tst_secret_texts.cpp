@@ -1,14 +1,22 @@
 // The words and pictures of the secret screens that must come out the same
 // on every device: timer texts, the key's grid and hex, and what a bubble's
-// media and countdown show.
+// media and countdown show, and the busy rings that turn.
+#include "features/search/SpinnerTicker.h"
 #include "features/secret/SecretBubbleDelegate.h"
 #include "features/secret/SecretFingerprint.h"
 #include "features/secret/SecretVoicePlayer.h"
+#include "models/SecretMessageListModel.h"
 #include "services/media/AudioPlayback.h"
 #include "services/secret/SecretChatTexts.h"
+#include "widgets/state/SkeletonList.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QJsonArray>
+#include <QtCore/QScopeGuard>
+#include <QtGui/QPainter>
+#include <QtGui/QStandardItemModel>
 #include <QtTest/QTest>
+#include <QtWidgets/QStyleOptionViewItem>
 
 namespace {
 
@@ -43,6 +51,8 @@ private slots:
     void countdown();
     void fileLines();
     void voiceNotes();
+    void busyRingsTurn_data();
+    void busyRingsTurn();
 };
 
 void TestSecretTexts::timerTexts_data()
@@ -214,6 +224,49 @@ void TestSecretTexts::voiceNotes()
     QVERIFY(!voice.stateOf("n1").playing);
     QVERIFY(voice.stateOf("n2").playing);
     SecretVoicePlayer::setFactory({});
+}
+
+void TestSecretTexts::busyRingsTurn_data()
+{
+    QTest::addColumn<QString>("mime");
+    QTest::newRow("photo tile") << "image/jpeg";
+    QTest::newRow("voice row") << "audio/ogg";
+    QTest::newRow("file row") << "application/pdf";
+}
+
+// A busy tile, voice row or file row shows a ring that turns over time, and
+// stands still while animations are left out.
+void TestSecretTexts::busyRingsTurn()
+{
+    QFETCH(QString, mime);
+    SecretMessage message = SecretMessage::create("m1", "c1", true, 1, "media");
+    message.set("media", QJsonObject{{"mime", mime}, {"state", "uploading"}, {"name", "notes.pdf"}});
+    QStandardItemModel model;
+    auto *item = new QStandardItem;
+    item->setData(QVariant::fromValue(message), SecretMessageListModel::MessageRole);
+    model.appendRow(item);
+    SecretBubbleDelegate delegate;
+    const auto drawn = [&] {
+        QImage picture(420, 360, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::white);
+        QPainter painter(&picture);
+        QStyleOptionViewItem option;
+        option.rect = picture.rect();
+        delegate.paint(&painter, option, model.index(0, 0));
+        return picture;
+    };
+    const QImage first = drawn();
+    QTRY_VERIFY(drawn() != first);
+
+    SkeletonList::setAnimationsDisabled(true);
+    const auto restore = qScopeGuard([] { SkeletonList::setAnimationsDisabled(false); });
+    const QImage still = drawn();
+    QElapsedTimer waited;
+    waited.start();
+    // Long enough for a turning ring to have moved several degrees.
+    QVERIFY(QTest::qWaitFor([&] { return waited.elapsed() > 120; }));
+    QCOMPARE(drawn(), still);
+    QCOMPARE(SpinnerTicker::instance().angle(), 0.0);
 }
 
 QTEST_MAIN(TestSecretTexts)

@@ -3,6 +3,7 @@
 
 #include "core/Async.h"
 #include "features/calls/CallButton.h"
+#include "features/calls/CallCoverSpinner.h"
 #include "features/calls/CallReactionBar.h"
 #include "features/calls/CallStatusText.h"
 #include "features/calls/FloatingReactions.h"
@@ -137,10 +138,7 @@ QWidget *CallScreen::buildCover()
     cover->setStyleSheet(QStringLiteral("#call-cover { background: rgba(0, 0, 0, 138); }"));
     auto *layout = new QVBoxLayout(cover);
     layout->setAlignment(Qt::AlignCenter);
-    auto *spinner = new QLabel(cover);
-    spinner->setPixmap(Icons::pixmap(QStringLiteral("clock"), 36, Qt::white, devicePixelRatioF()));
-    spinner->setAlignment(Qt::AlignCenter);
-    layout->addWidget(spinner);
+    layout->addWidget(new CallCoverSpinner(Qt::white, cover), 0, Qt::AlignHCenter);
     layout->addSpacing(12);
     m_coverStatus = CallScreenLook::textLabel(cover, 15, QFont::Normal, Qt::white);
     m_coverStatus->setAlignment(Qt::AlignHCenter);

@@ -1,14 +1,17 @@
 #include "features/profile/SharedMediaPictures.h"
 
+#include "AppScope.h"
 #include "core/Async.h"
 #include "features/profile/SharedMediaTab.h"
 #include "services/media/CachedImage.h"
 #include "services/media/MediaIndex.h"
 #include "services/media/MediaTypes.h"
+#include "services/settings/ScreenConfig.h"
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QFile>
+#include <QtWidgets/QWidget>
 
 SharedMediaPictures::SharedMediaPictures(MediaIndex *index, QObject *parent) : QObject(parent), m_index(index)
 {
@@ -18,7 +21,8 @@ SharedMediaPictures::SharedMediaPictures(MediaIndex *index, QObject *parent) : Q
         connect(index, &MediaIndex::changed, this, &SharedMediaPictures::changed);
 }
 
-SharedMediaPictures::Picture SharedMediaPictures::tile(const Message &message)
+SharedMediaPictures::Picture SharedMediaPictures::tile(const Message &message, const QPainter *painter,
+                                                       const QRectF &box)
 {
     const Media *media = message->media.get();
     if (!media)
@@ -27,21 +31,31 @@ SharedMediaPictures::Picture SharedMediaPictures::tile(const Message &message)
         if (const std::optional<QString> file = m_index->fileFor(media->id))
             return {localFile(*file), true, false};
     }
+    // A spoiler's cover is blurred from a still picture.
+    const Drawn drawn{painter, box, painter && !media->spoiler && motionAllowed()};
     if (m_index) {
         if (const std::optional<MediaIndex::Thumbnail> thumbnail = m_index->thumbnailOf(*media))
-            return cached(thumbnail->url, kTileWidth, thumbnail->refresh);
+            return cached(thumbnail->url, kTileWidth, thumbnail->refresh, drawn);
     }
     if (!media->url || media->url->isEmpty())
         return {};
     if (!m_index)
-        return cached(*media->url, kTileWidth, {});
+        return cached(*media->url, kTileWidth, {}, drawn);
     QPointer<MediaIndex> index = m_index;
-    return cached(m_index->resolve(*media->url), kTileWidth,
-                  [index, record = *media]() -> QCoro::Task<std::optional<QString>> {
-                      if (!index)
-                          co_return std::nullopt;
-                      co_return co_await index->freshUrl(record);
-                  });
+    return cached(
+        m_index->resolve(*media->url), kTileWidth,
+        [index, record = *media]() -> QCoro::Task<std::optional<QString>> {
+            if (!index)
+                co_return std::nullopt;
+            co_return co_await index->freshUrl(record);
+        },
+        drawn);
+}
+
+bool SharedMediaPictures::motionAllowed() const
+{
+    AppScope *scope = AppScope::of(qobject_cast<QWidget *>(parent()));
+    return scope && !ScreenConfig::reduceMotion(scope->settings());
 }
 
 SharedMediaPictures::Picture SharedMediaPictures::rowThumbnail(const Media &media, int pixelWidth)
@@ -51,7 +65,7 @@ SharedMediaPictures::Picture SharedMediaPictures::rowThumbnail(const Media &medi
     const std::optional<MediaIndex::Thumbnail> thumbnail = m_index->thumbnailOf(media);
     if (!thumbnail)
         return {};
-    return cached(thumbnail->url, pixelWidth, thumbnail->refresh);
+    return cached(thumbnail->url, pixelWidth, thumbnail->refresh, Drawn());
 }
 
 QString SharedMediaPictures::rowDetail(const Media &media) const
@@ -65,10 +79,12 @@ QString SharedMediaPictures::rowDetail(const Media &media) const
 
 SharedMediaPictures::Picture
 SharedMediaPictures::cached(const QString &url, int pixelWidth,
-                            std::function<QCoro::Task<std::optional<QString>>()> renew)
+                            std::function<QCoro::Task<std::optional<QString>>()> renew, const Drawn &drawn)
 {
     CachedImage &cache = CachedImage::instance();
-    const QImage image = cache.peek(url, pixelWidth, std::move(renew));
+    const QImage image = drawn.painter ? cache.frame(url, pixelWidth, drawn.painter, drawn.box, drawn.animate,
+                                                     std::move(renew))
+                                       : cache.peek(url, pixelWidth, std::move(renew));
     return {image, true, image.isNull() && cache.failed(url, pixelWidth)};
 }
 

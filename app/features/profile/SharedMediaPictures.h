@@ -6,11 +6,13 @@
 #include <QtCore/QHash>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
+#include <QtCore/QRectF>
 #include <QtCore/QSet>
 #include <QtCore/QThreadPool>
 #include <QtGui/QImage>
 
 class MediaIndex;
+class QPainter;
 
 // The pictures of the shared-media lists as the account's media index knows
 // them. A photo kept on this device is read from its file; otherwise the
@@ -33,8 +35,10 @@ public:
 
     SharedMediaPictures(MediaIndex *index, QObject *parent = nullptr);
 
-    // A grid tile's picture.
-    Picture tile(const Message &message);
+    // A grid tile's picture. Drawn by `painter` in `box`, an animated picture
+    // from the image cache plays there unless motion is reduced, power saving
+    // is on or a spoiler covers it.
+    Picture tile(const Message &message, const QPainter *painter = nullptr, const QRectF &box = {});
     // A file row's thumbnail (only the media's thumbnail, never the file).
     Picture rowThumbnail(const Media &media, int pixelWidth);
     // The second line of a file row: the download's progress while one
@@ -45,8 +49,15 @@ signals:
     void changed();
 
 private:
+    // Where a picture is drawn and whether it may move there.
+    struct Drawn {
+        const QPainter *painter = nullptr;
+        QRectF box;
+        bool animate = false;
+    };
     Picture cached(const QString &url, int pixelWidth,
-                   std::function<QCoro::Task<std::optional<QString>>()> renew);
+                   std::function<QCoro::Task<std::optional<QString>>()> renew, const Drawn &drawn);
+    bool motionAllowed() const;
     QImage localFile(const QString &path);
     QCoro::Task<> readFile(QString path);
 

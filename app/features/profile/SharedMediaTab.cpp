@@ -206,7 +206,7 @@ public:
         const Media *media = message->media.get();
         const QRectF box(option.rect.left(), option.rect.top(), side, side);
         const qreal ratio = p->device()->devicePixelRatioF();
-        const SharedMediaPictures::Picture picture = m_pictures->tile(message);
+        const SharedMediaPictures::Picture picture = m_pictures->tile(message, p, box);
         p->save();
         p->setClipRect(box);
         if (media && media->spoiler) {

@@ -1,4 +1,5 @@
 #include "features/secret/SecretBubbleDelegate.h"
+#include "features/search/SpinnerTicker.h"
 
 #include "core/text/TimeTexts.h"
 #include "features/thread/bubble/BubblePainter.h"
@@ -68,12 +69,16 @@ QSizeF mediaSize(const SecretMessage &message)
     return {};
 }
 
+// A busy ring of unknown progress: a three-quarter arc that turns while the
+// row is drawn (still while animations are left out).
 void paintRing(QPainter *painter, const QPointF &centre, qreal radius, const QColor &color)
 {
+    const QRectF ring(centre - QPointF(radius, radius), QSizeF(2 * radius, 2 * radius));
+    SpinnerTicker &ticker = SpinnerTicker::instance();
     painter->setPen(QPen(color, 2.5, Qt::SolidLine, Qt::RoundCap));
     painter->setBrush(Qt::NoBrush);
-    painter->drawArc(QRectF(centre - QPointF(radius, radius), QSizeF(2 * radius, 2 * radius)), 90 * 16,
-                     -270 * 16);
+    painter->drawArc(ring, int((90 - ticker.angle()) * 16), -270 * 16);
+    ticker.painted(painter, ring);
 }
 
 } // namespace

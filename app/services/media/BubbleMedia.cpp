@@ -302,7 +302,7 @@ QImage BubbleMedia::loopFrame(const Media &media, QSize pixels, double visible)
     if (!play && !loops().holds(media.id))
         return {};
     const std::optional<QString> file = playableFile(media);
-    return file ? loops().frame(media.id, *file, pixels, play) : QImage();
+    return file ? loops().frame(media.id, *file, pixels, play, visible > kGifVisibleShare) : QImage();
 }
 
 void BubbleMedia::keepLiveLocationFresh()

@@ -74,9 +74,16 @@ int BubbleMediaLoops::activePreviews()
     return previewCount();
 }
 
-QImage BubbleMediaLoops::frame(const QString &key, const QString &file, QSize pixels, bool play)
+QImage BubbleMediaLoops::frame(const QString &key, const QString &file, QSize pixels, bool play, bool shown)
 {
     auto it = m_loops.find(key);
+    if (!shown) {
+        // Half on screen or less: a GIF holds no player, and comes back from
+        // its first frame.
+        if (it != m_loops.end() && (*it)->kind == Kind::Gif)
+            drop(it);
+        return {};
+    }
     if (it == m_loops.end() && (!play || m_failed.contains(key)))
         return {};
     Loop &loop = seen(it == m_loops.end() ? start(key, QUrl::fromLocalFile(file), Kind::Gif) : **it, pixels);
@@ -324,12 +331,14 @@ void BubbleMediaLoops::sweep()
 {
     // A loop not painted since the last sweep gets one repaint asked for it;
     // when that does not paint it either, its row is off screen or the window
-    // is hidden: a GIF pauses, a preview stops, a round video goes with its
-    // row (not while the window is hidden: its sound plays on).
+    // is hidden: a preview stops; a GIF and a round video go with their row,
+    // while the window is hidden a GIF pauses (and a round video's sound
+    // plays on).
     const qint64 now = m_clock.elapsed();
     bool askRepaint = false;
     for (auto it = m_loops.begin(); it != m_loops.end();) {
         Loop &loop = **it;
+        // A GIF kept paused while the window is hidden goes after a while.
         if (loop.kind == Kind::Gif && now - loop.seenAt > kDropAfterMs) {
             it = drop(it);
             continue;
@@ -339,7 +348,7 @@ void BubbleMediaLoops::sweep()
         } else if (!loop.asked) {
             loop.asked = true;
             askRepaint = true;
-        } else if (loop.kind == Kind::Preview || (loop.kind == Kind::Clip && appVisible())) {
+        } else if (loop.kind == Kind::Preview || appVisible()) {
             m_clipMarks.remove(it.key());
             it = drop(it);
             askRepaint = true; // a freed preview slot may start another
@@ -398,6 +407,7 @@ bool BubbleMediaLoops::sweepPainted(qint64 now)
     bool askRepaint = false;
     // Held apart while they are told: an animation may repaint at once.
     QList<std::shared_ptr<Painted>> unseen;
+    QList<std::shared_ptr<Painted>> asked;
     for (auto it = m_painted.begin(); it != m_painted.end();) {
         if (now - it->seenAt > kDropAfterMs) {
             it = m_painted.erase(it);
@@ -408,6 +418,7 @@ bool BubbleMediaLoops::sweepPainted(qint64 now)
         } else if (!it->asked) {
             it->asked = true;
             askRepaint = true;
+            asked.append(it->animation);
         } else {
             unseen.append(it->animation);
         }
@@ -415,5 +426,7 @@ bool BubbleMediaLoops::sweepPainted(qint64 now)
     }
     for (const std::shared_ptr<Painted> &animation : unseen)
         animation->unseen();
+    for (const std::shared_ptr<Painted> &animation : asked)
+        animation->repaintAsked();
     return askRepaint;
 }

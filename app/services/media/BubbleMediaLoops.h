@@ -16,8 +16,9 @@
 // The videos that play inside the thread's bubbles, all decoded only while
 // their row is painted and sharing one budget of live decoders (the least
 // recently seen goes first):
-// - GIF videos loop muted while their row is painted and pause once it has
-//   not been painted for a moment (scrolled away, the window hidden);
+// - GIF videos loop muted while more than half of them is on screen; at half
+//   or less, or once their row has not been painted for a moment, they let
+//   their player go (the window hidden only pauses them);
 // - ordinary videos play a muted looping preview while at least 60 % of
 //   them is on screen, at most two in the whole app, and stop below 20 %,
 //   when their row is no longer painted or the app is hidden;
@@ -35,8 +36,9 @@ public:
     // The current frame of the loop of a local file, drawn `pixels` large
     // (null until the first frame); starts or resumes the loop, or pauses it
     // when it is not to play (a loop not started stays so). Called while the
-    // row is painted.
-    QImage frame(const QString &key, const QString &file, QSize pixels, bool play = true);
+    // row is painted; `shown` is whether more than half of it is on screen:
+    // when not, its player goes and it starts from the beginning once shown.
+    QImage frame(const QString &key, const QString &file, QSize pixels, bool play = true, bool shown = true);
     bool isPlaying(const QString &key) const;
     // The GIF video could not be played: it shows its failure and takes no tap.
     bool gifFailed(const QString &key) const { return m_failed.contains(key); }
@@ -50,12 +52,17 @@ public:
     public:
         virtual ~Painted() = default;
         virtual void unseen() = 0;
+        // It was not painted since the last sweep: one repaint of where it
+        // was drawn tells whether it is still on screen.
+        virtual void repaintAsked() {}
     };
     // The animation under the key, made when missing; marks it seen.
     std::shared_ptr<Painted> painted(const QString &key,
                                      const std::function<std::shared_ptr<Painted>()> &make);
     // The animation under the key when there is one; does not mark it seen.
     std::shared_ptr<Painted> findPainted(const QString &key) const { return m_painted.value(key).animation; }
+    // Lets every painted animation go (the pictures of an account signing out).
+    void dropPainted() { m_painted.clear(); }
 
     // --- previews of ordinary videos ---------------------------------------------------
     struct Preview {

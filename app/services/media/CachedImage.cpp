@@ -6,6 +6,8 @@
 #include "core/net/NetworkFactory.h"
 #include "core/net/ReplyLimit.h"
 #include "core/storage/EncryptedStore.h"
+#include "services/media/BubbleMediaLoops.h"
+#include "services/media/CachedAnimation.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
@@ -88,17 +90,39 @@ QCoro::Task<QByteArray> download(QString url, std::optional<QString> file)
     co_return body;
 }
 
-QImage decode(const QByteArray &bytes, int pixelWidth)
+struct Decoded {
+    QImage image;
+    bool animated = false;
+};
+
+Decoded decode(const QByteArray &bytes, int pixelWidth)
 {
     QBuffer buffer;
     buffer.setData(bytes);
     QImageReader reader(&buffer);
     CachedImage::prepareReader(reader, pixelWidth);
-    // Only the first frame of an animation is read.
+    // Only the first frame of an animation is read here; the others are read
+    // one at a time while a view plays it.
+    const bool animated = reader.supportsAnimation() && reader.imageCount() > 1;
     QImage image = reader.read();
     if (!image.isNull())
         image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    return image;
+    return {image, animated && !image.isNull()};
+}
+
+QCoro::Task<Decoded> decodedOffThread(QByteArray bytes, int pixelWidth)
+{
+    if (bytes.size() > CachedImage::kMaxBytes)
+        co_return Decoded();
+    co_return co_await QtConcurrent::run(&decoders(),
+                                         [bytes, pixelWidth] { return decode(bytes, pixelWidth); });
+}
+
+// The memory keys of pictures with more than one frame.
+QSet<QString> &animated()
+{
+    static QSet<QString> keys;
+    return keys;
 }
 
 struct Waiter {
@@ -171,7 +195,7 @@ CachedImage &CachedImage::instance()
     return *single;
 }
 
-CachedImage::CachedImage()
+CachedImage::CachedImage() : m_animations(new BubbleMediaLoops(this))
 {
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, &CachedImage::announceRetries);
@@ -232,12 +256,8 @@ QCoro::Task<QImage> CachedImage::load(QString url, int pixelWidth, RefreshUrl re
 
 QCoro::Task<QImage> CachedImage::decoded(QByteArray bytes, int pixelWidth)
 {
-    if (bytes.size() > kMaxBytes)
-        co_return QImage();
-    QImage image = co_await QtConcurrent::run(&CachedImageState::decoders(), [bytes, pixelWidth] {
-        return CachedImageState::decode(bytes, pixelWidth);
-    });
-    co_return image;
+    const CachedImageState::Decoded decoded = co_await CachedImageState::decodedOffThread(bytes, pixelWidth);
+    co_return decoded.image;
 }
 
 QSize CachedImage::fittedSize(QSize stored, QSize box)
@@ -287,6 +307,37 @@ QImage CachedImage::peek(const QString &url, int pixelWidth, RefreshUrl refresh)
     return {};
 }
 
+QImage CachedImage::frame(const QString &url, int pixelWidth, const QPainter *painter, const QRectF &box,
+                          bool animate, RefreshUrl refresh)
+{
+    const QImage still = peek(url, pixelWidth, refresh);
+    const QString key = memoryKey(url, pixelWidth);
+    if (still.isNull() || !CachedImageState::animated().contains(key))
+        return still;
+    std::shared_ptr<BubbleMediaLoops::Painted> held = m_animations->findPainted(key);
+    // A picture kept still by its view reads no frames.
+    if (!held && !animate)
+        return still;
+    held = m_animations->painted(key, [&] {
+        const QSize pixels = still.size();
+        return std::make_shared<CachedAnimation>(
+            [url, refresh]() -> QCoro::Task<QByteArray> { return bytes(url, refresh); }, pixels);
+    });
+    const QImage shown = static_cast<CachedAnimation *>(held.get())->drawn(painter, box, animate);
+    return shown.isNull() ? still : shown;
+}
+
+bool CachedImage::isAnimated(const QString &url, int pixelWidth) const
+{
+    return CachedImageState::animated().contains(memoryKey(url, pixelWidth));
+}
+
+bool CachedImage::isPlaying(const QString &url, int pixelWidth) const
+{
+    const auto held = m_animations->findPainted(memoryKey(url, pixelWidth));
+    return held && static_cast<CachedAnimation *>(held.get())->isPlaying();
+}
+
 bool CachedImage::failed(const QString &url, int pixelWidth) const
 {
     return CachedImageState::waiting(memoryKey(url, pixelWidth));
@@ -312,9 +363,14 @@ QCoro::Task<> CachedImage::fetch(QString url, int pixelWidth, RefreshUrl refresh
 {
     const QString key = memoryKey(url, pixelWidth);
     QImage image;
+    bool animated = false;
     bool unanswered = false;
     try {
-        image = co_await load(url, pixelWidth, std::move(refresh));
+        const QByteArray data = co_await bytes(url, std::move(refresh));
+        const CachedImageState::Decoded decoded =
+            co_await CachedImageState::decodedOffThread(data, pixelWidth);
+        image = decoded.image;
+        animated = decoded.animated;
     } catch (const CachedImageError &error) {
         logLine(QStringLiteral("image cache"), QStringLiteral("load failed"), currentExceptionText());
         unanswered = error.status() == 0;
@@ -334,6 +390,8 @@ QCoro::Task<> CachedImage::fetch(QString url, int pixelWidth, RefreshUrl refresh
         co_return;
     }
     CachedImageState::failed().remove(key);
+    if (animated)
+        CachedImageState::animated().insert(key);
     CachedImageState::memory().insert(key, new QImage(image), image.sizeInBytes());
     deliver(waiters, image);
     emit loaded(url);
@@ -422,6 +480,8 @@ QCoro::Task<> CachedImage::clear()
     if (!dir.isEmpty())
         QDir(dir).removeRecursively();
     CachedImageState::memory().clear();
+    CachedImageState::animated().clear();
+    instance().m_animations->dropPainted();
     CachedImageState::failed().clear();
     co_return;
 }

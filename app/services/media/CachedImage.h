@@ -11,7 +11,10 @@
 
 #include <functional>
 
+class BubbleMediaLoops;
 class QImageReader;
+class QPainter;
+class QRectF;
 class QThreadPool;
 namespace CachedImageState {
 struct Waiter;
@@ -21,8 +24,8 @@ struct Waiter;
 // Network images (avatars, thumbnails) fetched once and kept sealed on disk
 // under "image-cache" in the app-support folder, one file per host and path.
 // Pictures are decoded off the UI thread at the width they are shown at and
-// kept in a small memory cache; animated ones show their first frame here
-// (HoverPicture plays the one a view animates).
+// kept in a small memory cache as their first frame; an animated one plays
+// where a view draws it through frame(), its frames read one at a time.
 // Addresses are signed: no request carries the account's token.
 class CachedImage : public QObject {
     Q_OBJECT
@@ -60,6 +63,19 @@ public:
     // while a failure's wait runs) and announces it through loaded(). A
     // refused address is replaced through `refresh` when one is given.
     QImage peek(const QString &url, int pixelWidth, RefreshUrl refresh = {});
+    // The picture to draw now in `box` (the painter's coordinates), loaded
+    // as peek() loads it. An animated picture plays while `animate` (the
+    // view's motion rules: reduced motion, power saving, a small avatar or a
+    // tile preview leave it still) and more than half of `box` is on the
+    // painted device, and while the window is visible; a new frame repaints
+    // the widget it was drawn on. One no longer drawn pauses within half a
+    // second and lets its frames go after a while. Otherwise its first frame.
+    QImage frame(const QString &url, int pixelWidth, const QPainter *painter, const QRectF &box, bool animate,
+                 RefreshUrl refresh = {});
+    // The picture at that width is in memory and has more than one frame.
+    bool isAnimated(const QString &url, int pixelWidth) const;
+    // Its animation advances now (a view draws it with motion allowed).
+    bool isPlaying(const QString &url, int pixelWidth) const;
     // A load of the picture at that width failed and its wait still runs.
     bool failed(const QString &url, int pixelWidth) const;
     // Calls done with the picture unless the context is gone first.
@@ -99,6 +115,8 @@ private:
     Q_INVOKABLE void announceRetries();
 
     QTimer m_retry;
+    // The animations views draw, dropped by its sweep once no longer drawn.
+    BubbleMediaLoops *m_animations;
 };
 
 // A failed image download: the HTTP status (0 without an answer) and the text

@@ -1,5 +1,6 @@
 #include "features/thread/bubble/BubblePainter.h"
 
+#include "features/stickers/StickerPicture.h"
 #include "features/stories/StoryQuotePaint.h"
 #include "features/thread/bubble/BubbleColors.h"
 
@@ -7,6 +8,7 @@
 #include "features/thread/bubble/contents/FileStack.h"
 #include "services/media/BubbleAnimations.h"
 #include "services/media/BubbleMedia.h"
+#include "services/settings/ScreenConfig.h"
 #include "services/settings/ViewerSupport.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/avatar/ReceiptTick.h"
@@ -260,36 +262,14 @@ void BubblePainter::paintSticker(const BubbleLayout &layout) const
         paintHeaders(layout);
         paintQuote(layout);
     }
-    const MessageSticker &sticker = *m_facts.message->sticker;
-    const QRectF &box = layout.mediaRect;
-    QImage picture;
-    if (sticker.media && m_looks.media) {
-        const qreal ratio = p->device() ? p->device()->devicePixelRatioF() : 1.0;
-        const QSize pixels = (box.size() * ratio).toSize();
-        // The file once it is here, else the server's copy of the picture.
-        BubbleMedia::Picture local = m_looks.media->pictureOf(*sticker.media, pixels);
-        picture = local.sharp ? local.image : QImage();
-        const QString address = sticker.media->url.value_or(sticker.media->thumbnailUrl.value_or(QString()));
-        if (picture.isNull() && !address.isEmpty())
-            picture = m_looks.media->remoteImage(ViewerSupport::absoluteMediaUrl(address), pixels.width());
-    }
-    if (!picture.isNull()) {
-        p->setRenderHint(QPainter::SmoothPixmapTransform);
-        const QSizeF fitted = QSizeF(picture.size()).scaled(box.size(), Qt::KeepAspectRatio);
-        p->drawImage(QRectF(box.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted),
-                     picture);
-    } else {
-        // While the picture loads (or when it cannot), its emoji stands in.
-        p->setPen(Qt::NoPen);
-        p->setBrush(withAlpha(colors().textMuted, 0.12));
-        p->drawRoundedRect(box, 16, 16);
-        const qreal side = std::min(box.width(), box.height()) * 0.5;
-        const QRectF emoji(box.center() - QPointF(side / 2, side / 2), QSizeF(side, side));
-        if (sticker.emoji && !sticker.emoji->isEmpty())
-            NotoEmoji::paint(p, emoji, *sticker.emoji, QImage());
-        else
-            Icons::paint(p, emoji, u"frames"_s, colors().textMuted);
-    }
+    // The sticker plays in place unless motion is reduced or power saving is
+    // on; an empty box while it loads, the unavailable face when it cannot.
+    const AppSettings *settings = m_looks.media ? m_looks.media->settings() : nullptr;
+    QWidget *target = p->device() && p->device()->devType() == QInternal::Widget
+                          ? static_cast<QWidget *>(p->device())
+                          : nullptr;
+    StickerPicture::paintInPlace(p, layout.mediaRect, m_facts.message->sticker->media, target,
+                                 settings && !ScreenConfig::reduceMotion(settings));
     paintChips(layout, false);
     paintMeta(layout);
 }
