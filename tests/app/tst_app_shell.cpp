@@ -362,6 +362,19 @@ void TestAppShell::textSizeScalesEveryFontAtOnce()
     QCOMPARE(QApplication::font().pixelSize(), 18);
     QVERIFY(qApp->styleSheet().contains(QStringLiteral("font-size: 19px")));
     QCOMPARE(themed.size(), 1);
+    // Sizes written into a screen's own sheets and rich text scale too: every
+    // size in a sheet, with or without a space, and nothing else.
+    QCOMPARE(AppTheme::scaled(QStringLiteral("color: #fff; font-size: 12px; padding: 8px;"
+                                             " QLabel { font-size:16px; }")),
+             QStringLiteral("color: #fff; font-size: 15px; padding: 8px; QLabel { font-size: 20px; }"));
+    QCOMPARE(AppTheme::scaled(QStringLiteral("<span style='font-size:24px'>24</span>")),
+             QStringLiteral("<span style='font-size: 30px'>24</span>"));
+    LoginScreen login;
+    login.ensurePolished();
+    auto *title = login.findChild<QLabel *>(QStringLiteral("login-title"));
+    QVERIFY(title);
+    title->ensurePolished();
+    QCOMPARE(title->font().pixelSize(), 30);
     // Nothing else changed: the theme is not applied again.
     settings->setTextScale(1.25);
     QCOMPARE(themed.size(), 1);

@@ -107,7 +107,7 @@ void CountryScreen::fill()
     // polishing a few hundred rows' own sheets made the list take seconds
     // to open.
     QFont flagFont = font();
-    flagFont.setPixelSize(22);
+    flagFont.setPixelSize(AppTheme::scaledPixels(22));
     for (const Country &country : found) {
         auto *item = new QListWidgetItem(m_list);
         item->setData(Qt::UserRole, country.isoCode);

@@ -6,6 +6,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QFuture>
 #include <QtCore/QHash>
+#include <QtCore/QRegularExpression>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QPalette>
 #include <QtWidgets/QApplication>
@@ -71,7 +72,7 @@ QFont AppTheme::font(int pixelSize, int weight)
         made.fonts.clear();
         made.generation = generation;
     }
-    const int pixels = std::max(1, qRound(pixelSize * instance().m_textScale));
+    const int pixels = scaledPixels(pixelSize);
     const quint64 key = (quint64(quint32(pixels)) << 32) | quint32(weight);
     if (const auto found = made.fonts.constFind(key); found != made.fonts.cend())
         return *found;
@@ -81,6 +82,30 @@ QFont AppTheme::font(int pixelSize, int weight)
     font.setWeight(static_cast<QFont::Weight>(weight));
     made.fonts.insert(key, font);
     return font;
+}
+
+int AppTheme::scaledPixels(int pixelSize)
+{
+    return std::max(1, qRound(pixelSize * instance().m_textScale));
+}
+
+QString AppTheme::scaled(const QString &sheet)
+{
+    static const QRegularExpression size(QStringLiteral("font-size:\\s*(\\d+)px"));
+    if (qFuzzyCompare(instance().m_textScale, 1.0))
+        return sheet;
+    QString out;
+    qsizetype last = 0;
+    for (auto it = size.globalMatch(sheet); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        out += QStringView(sheet).mid(last, match.capturedStart() - last);
+        out += QStringLiteral("font-size: %1px").arg(scaledPixels(match.captured(1).toInt()));
+        last = match.capturedEnd();
+    }
+    if (last == 0)
+        return sheet;
+    out += QStringView(sheet).mid(last);
+    return out;
 }
 
 void AppTheme::apply(Brightness brightness)

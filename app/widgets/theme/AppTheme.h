@@ -37,6 +37,12 @@ public:
     // with the emoji fallback; sizes are logical pixels.
     static QString uiFamily();
     static QFont font(int pixelSize, int weight = QFont::Normal);
+    // A style sheet or rich text with its "font-size: Npx" sizes scaled as
+    // font() scales them: a size written into a sheet would otherwise stay at
+    // the design's size whatever text size the user chose.
+    static QString scaled(const QString &sheet);
+    // A size of the design in the pixels the chosen text size makes of it.
+    static int scaledPixels(int pixelSize);
 
     static QString styleSheet(const AppColors &colors, Brightness brightness);
 
