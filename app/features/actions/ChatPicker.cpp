@@ -82,14 +82,14 @@ ChatPicker::ChatPicker(QWidget *context, const QString &title, QList<Chat> candi
     setObjectName(QStringLiteral("chat-picker"));
     setWindowTitle(title);
     const AppColors &c = colors();
-    setStyleSheet(
+    setStyleSheet(AppTheme::scaled(
         QStringLiteral("QDialog { background: %1; } QListWidget { background: %1; border: none;"
                        " color: %3; font-size: 15px; } QListWidget::item { padding: 6px 8px; }"
                        "QListWidget::item:hover, QListWidget::item:selected { background: %2; color: %3; }"
                        "QLineEdit { background: %2; color: %3; border: none; border-radius: 8px;"
                        " padding: 8px 10px; font-size: 14px; }"
                        "QCheckBox { color: %3; font-size: 14px; padding: 6px 4px; }")
-            .arg(c.background.name(), c.surface.name(), c.text.name()));
+            .arg(c.background.name(), c.surface.name(), c.text.name())));
     setMinimumSize(380, 480);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(12, 14, 12, 10);
@@ -117,7 +117,8 @@ ChatPicker::ChatPicker(QWidget *context, const QString &title, QList<Chat> candi
     auto *empty = new QLabel(QStringLiteral("No chats found"), this);
     empty->setObjectName(QStringLiteral("chat-picker-empty"));
     empty->setAlignment(Qt::AlignCenter);
-    empty->setStyleSheet(QStringLiteral("color: %1; font-size: 15px;").arg(c.textMuted.name()));
+    empty->setStyleSheet(
+        AppTheme::scaled(QStringLiteral("color: %1; font-size: 15px;").arg(c.textMuted.name())));
     m_empty = empty;
     column->addWidget(m_empty, 1);
     if (footer) {

@@ -58,7 +58,8 @@ QDialog *messagesDialog(QWidget *context, qsizetype count, const std::optional<Q
         auto *text = new QLabel(body, dialog);
         text->setObjectName(QStringLiteral("confirm-body"));
         text->setWordWrap(true);
-        text->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(colors().textMuted.name()));
+        text->setStyleSheet(
+            AppTheme::scaled(QStringLiteral("color: %1; font-size: 14px;").arg(colors().textMuted.name())));
         layout->addSpacing(6);
         layout->addWidget(text);
     }
@@ -105,9 +106,9 @@ QCoro::Task<std::optional<bool>> confirmClearHistory(QWidget *context, Chat chat
     auto *dialog = new QDialog(context ? context->window() : nullptr);
     dialog->setObjectName(QStringLiteral("clear-history-dialog"));
     dialog->setWindowTitle(QStringLiteral("Clear history?"));
-    dialog->setStyleSheet(
+    dialog->setStyleSheet(AppTheme::scaled(
         QStringLiteral("QDialog { background: %1; } QCheckBox { color: %2; font-size: 14px; }")
-            .arg(colors().background.name(), colors().text.name()));
+            .arg(colors().background.name(), colors().text.name())));
     dialog->setMinimumWidth(360);
     auto *layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(22, 20, 14, 12);
@@ -123,7 +124,8 @@ QCoro::Task<std::optional<bool>> confirmClearHistory(QWidget *context, Chat chat
     } else if (!chat->isSavedMessages) {
         auto *text = new QLabel(QStringLiteral("Messages here are removed for you only."), dialog);
         text->setWordWrap(true);
-        text->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(colors().textMuted.name()));
+        text->setStyleSheet(
+            AppTheme::scaled(QStringLiteral("color: %1; font-size: 14px;").arg(colors().textMuted.name())));
         layout->addWidget(text);
     }
     layout->addSpacing(12);

@@ -167,7 +167,8 @@ QCoro::Task<> showStorageFullDialog(QWidget *context, std::optional<QJsonObject>
     body->setObjectName(QStringLiteral("storage-full-text"));
     body->setTextFormat(Qt::PlainText);
     body->setWordWrap(true);
-    body->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(colors().textMuted.name()));
+    body->setStyleSheet(
+        AppTheme::scaled(QStringLiteral("color: %1; font-size: 14px;").arg(colors().textMuted.name())));
     layout->addSpacing(6);
     layout->addWidget(body);
     layout->addSpacing(12);

@@ -58,7 +58,7 @@ QDialog *build(QWidget *context, const QString &link, const QString &title)
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     text->setFixedWidth(kCode + 2 * kMargin);
-    text->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(c.text.name()));
+    text->setStyleSheet(AppTheme::scaled(QStringLiteral("color: %1; font-size: 12px;").arg(c.text.name())));
     column->addWidget(text, 0, Qt::AlignHCenter);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);

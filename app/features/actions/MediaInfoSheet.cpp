@@ -25,7 +25,8 @@ QLabel *label(const QString &text, const QColor &color, int size)
     auto *label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;").arg(color.name()).arg(size));
+    label->setStyleSheet(
+        AppTheme::scaled(QStringLiteral("color: %1; font-size: %2px;").arg(color.name()).arg(size)));
     return label;
 }
 
@@ -231,11 +232,11 @@ void MediaInfoSheet::rebuild()
         auto *seen = new QPushButton(QStringLiteral("Seen by"), page);
         seen->setObjectName(QStringLiteral("media-info-seen"));
         seen->setIcon(Icons::icon(QStringLiteral("double-check"), colors().textMuted, 20));
-        seen->setStyleSheet(
+        seen->setStyleSheet(AppTheme::scaled(
             QStringLiteral("QPushButton { text-align: left; border: none; padding: 8px 0;"
                            " font-size: 14px; font-weight: normal; color: %1; background: transparent; }"
                            "QPushButton:focus { background: %2; }")
-                .arg(colors().text.name(), colors().surface.name()));
+                .arg(colors().text.name(), colors().surface.name())));
         QLabel *chevron = MediaInfoSheetParts::label(QStringLiteral("›"), colors().textMuted, 20);
         chevron->setParent(seen);
         auto *inner = new QHBoxLayout(seen);

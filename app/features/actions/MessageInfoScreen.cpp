@@ -29,7 +29,8 @@ QLabel *text(const QString &value, const QColor &color, int size, QWidget *paren
     auto *label = new QLabel(value, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;").arg(color.name()).arg(size));
+    label->setStyleSheet(
+        AppTheme::scaled(QStringLiteral("color: %1; font-size: %2px;").arg(color.name()).arg(size)));
     return label;
 }
 
@@ -168,7 +169,8 @@ void MessageInfoScreen::addReadSection(QVBoxLayout *column)
         static_cast<QHBoxLayout *>(error->layout())->addWidget(retry);
         for (QLabel *label : error->findChildren<QLabel *>())
             if (label->pixmap().isNull())
-                label->setStyleSheet(QStringLiteral("color: %1; font-size: 15px;").arg(c.danger.name()));
+                label->setStyleSheet(
+                    AppTheme::scaled(QStringLiteral("color: %1; font-size: 15px;").arg(c.danger.name())));
         connect(retry, &QPushButton::clicked, this, &MessageInfoScreen::load);
         column->addWidget(error);
         return;

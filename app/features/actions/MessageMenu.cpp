@@ -36,13 +36,13 @@ MessageMenu::MessageMenu(const MessageActions::MenuContent &content, QWidget *pa
     setObjectName(QStringLiteral("message-menu"));
     setAccessibleName(QStringLiteral("Message actions"));
     const AppColors &c = colors();
-    setStyleSheet(
+    setStyleSheet(AppTheme::scaled(
         QStringLiteral("#message-menu { background: %1; border: 1px solid %2; border-radius: 8px; }"
                        "QToolButton { border: none; text-align: left; padding: 7px 12px; font-size: 14px;"
                        " color: %3; background: transparent; }"
                        "QToolButton:hover, QToolButton:focus { background: %4; }"
                        "QToolButton[danger=\"true\"] { color: %5; }")
-            .arg(c.background.name(), c.divider.name(), c.text.name(), c.surface.name(), c.danger.name()));
+            .arg(c.background.name(), c.divider.name(), c.text.name(), c.surface.name(), c.danger.name())));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 6, 0, 6);
     column->setSpacing(0);
@@ -118,7 +118,8 @@ QWidget *MessageMenu::reactionRow(const MessageActions::MenuContent &content)
         button->setText(emoji);
         button->setAccessibleName(QStringLiteral("React with ") + emoji);
         // The row scrolls sideways when the emoji outrun the panel.
-        button->setStyleSheet(QStringLiteral("QToolButton { font-size: 26px; padding: 0; }"));
+        button->setStyleSheet(
+            AppTheme::scaled(QStringLiteral("QToolButton { font-size: 26px; padding: 0; }")));
         button->setFixedSize(kReactionCell, kReactionCell + 4);
         connect(button, &QToolButton::clicked, this,
                 [this, emoji] { pick(QStringLiteral("react:") + emoji); });

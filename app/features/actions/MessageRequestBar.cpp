@@ -31,7 +31,8 @@ MessageRequestBar::MessageRequestBar(bool direct, bool hasPeer, const QString &t
     note->setObjectName(QStringLiteral("request-note"));
     note->setWordWrap(true);
     note->setAlignment(Qt::AlignCenter);
-    note->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(c.textMuted.name()));
+    note->setStyleSheet(
+        AppTheme::scaled(QStringLiteral("color: %1; font-size: 13px;").arg(c.textMuted.name())));
     column->addWidget(note);
     auto *line = new QHBoxLayout;
     line->setSpacing(8);
@@ -46,11 +47,11 @@ MessageRequestBar::MessageRequestBar(bool direct, bool hasPeer, const QString &t
                              : look == Look::Danger ? c.danger.name()
                                                     : c.accent.name();
         const QString fill = look == Look::Filled ? c.accent.name() : QStringLiteral("transparent");
-        b->setStyleSheet(
+        b->setStyleSheet(AppTheme::scaled(
             QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 8px;"
                            " padding: 8px 14px; font-size: 14px; font-weight: 600; }"
                            "QPushButton:disabled { color: %3; }")
-                .arg(text, fill, c.textMuted.name()));
+                .arg(text, fill, c.textMuted.name())));
         connect(b, &QPushButton::clicked, this, signal);
         line->addWidget(b);
         m_buttons.append(b);

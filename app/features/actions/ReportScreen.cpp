@@ -130,8 +130,8 @@ QWidget *ReportScreen::commentBox()
     auto *counter = new QLabel(QString::number(kMaxComment - int(m_comment.size())));
     counter->setObjectName(QStringLiteral("report-comment-remaining"));
     counter->setAlignment(Qt::AlignRight);
-    counter->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 12px; padding: 0 12px;").arg(colors().textMuted.name()));
+    counter->setStyleSheet(AppTheme::scaled(
+        QStringLiteral("color: %1; font-size: 12px; padding: 0 12px;").arg(colors().textMuted.name())));
     auto *box = new QWidget;
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(12, 4, 12, 4);

@@ -82,7 +82,8 @@ public:
         column->addWidget(m_bar);
         m_line = new QLabel(this);
         m_line->setObjectName(QStringLiteral("wallpaper-progress-text"));
-        m_line->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(colors().textMuted.name()));
+        m_line->setStyleSheet(
+            AppTheme::scaled(QStringLiteral("color: %1; font-size: 13px;").arg(colors().textMuted.name())));
         column->addWidget(m_line);
         setFraction(std::nullopt);
     }
@@ -460,7 +461,8 @@ QCoro::Task<> ThreadActions::translate(Message message)
     auto *original = new QLabel(body, dialog);
     original->setTextFormat(Qt::PlainText);
     original->setWordWrap(true);
-    original->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(c.textMuted.name()));
+    original->setStyleSheet(
+        AppTheme::scaled(QStringLiteral("color: %1; font-size: 13px;").arg(c.textMuted.name())));
     column->addWidget(original);
     auto *divider = new QFrame(dialog);
     divider->setFixedHeight(1);
@@ -501,11 +503,13 @@ QCoro::Task<> ThreadActions::translate(Message message)
         if (running)
             running->hide();
         if (answer.ok()) {
-            label->setStyleSheet(QStringLiteral("color: %1; font-size: 15px;").arg(colors().text.name()));
+            label->setStyleSheet(
+                AppTheme::scaled(QStringLiteral("color: %1; font-size: 15px;").arg(colors().text.name())));
             label->setText(*answer.value);
         } else {
             const std::optional<ServerRefusal> refusal = ServerRefusal::of(answer.error);
-            label->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(colors().danger.name()));
+            label->setStyleSheet(
+                AppTheme::scaled(QStringLiteral("color: %1; font-size: 14px;").arg(colors().danger.name())));
             label->setText(refusal && !refusal->message.isEmpty()
                                ? refusal->message
                                : QStringLiteral("That could not be translated."));

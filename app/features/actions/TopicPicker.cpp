@@ -31,7 +31,8 @@ TopicPicker::TopicPicker(QWidget *context, ChatsStore *store, const Chat &chat)
     m_state->setObjectName(QStringLiteral("forward-topic-state"));
     m_state->setAlignment(Qt::AlignCenter);
     m_state->setContentsMargins(16, 18, 16, 18);
-    m_state->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(colors().textMuted.name()));
+    m_state->setStyleSheet(
+        AppTheme::scaled(QStringLiteral("color: %1; font-size: 14px;").arg(colors().textMuted.name())));
     layout->addWidget(m_state);
     m_rows = new QVBoxLayout;
     m_rows->setSpacing(0);
@@ -88,10 +89,11 @@ void TopicPicker::showTopics()
         row->setObjectName(QStringLiteral("forward-topic-") + topic.id);
         row->setAccessibleName(topic.title);
         row->setMinimumHeight(44);
-        row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; padding: 10px 16px;"
-                                          " font-size: 15px; color: %1; background: transparent; }"
-                                          "QPushButton:hover, QPushButton:focus { background: %2; }")
-                               .arg(c.text.name(), c.surface.name()));
+        row->setStyleSheet(AppTheme::scaled(
+            QStringLiteral("QPushButton { text-align: left; border: none; padding: 10px 16px;"
+                           " font-size: 15px; color: %1; background: transparent; }"
+                           "QPushButton:hover, QPushButton:focus { background: %2; }")
+                .arg(c.text.name(), c.surface.name())));
         connect(row, &QPushButton::clicked, this, [this, topic] {
             m_chosen = topic;
             accept();

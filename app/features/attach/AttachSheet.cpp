@@ -36,9 +36,9 @@ QToolButton *tab(QWidget *parent, const QString &key, const QString &label, cons
     button->setMinimumHeight(64);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(
-        u"QToolButton { color: %1; font-size: 12px; border: none; }"
-        "QToolButton:focus, QToolButton:hover { background: %2; border-radius: 8px; }"_s.arg(
-            color.name(), colors().surface.name()));
+        AppTheme::scaled(u"QToolButton { color: %1; font-size: 12px; border: none; }"
+                         "QToolButton:focus, QToolButton:hover { background: %2; border-radius: 8px; }"_s.arg(
+                             color.name(), colors().surface.name())));
     return button;
 }
 

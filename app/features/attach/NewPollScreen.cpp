@@ -31,7 +31,7 @@ QLabel *errorLine(QWidget *parent)
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
     label->setContentsMargins(16, 4, 16, 0);
-    label->setStyleSheet(u"color: %1; font-size: 13px;"_s.arg(colors().danger.name()));
+    label->setStyleSheet(AppTheme::scaled(u"color: %1; font-size: 13px;"_s.arg(colors().danger.name())));
     label->hide();
     return label;
 }

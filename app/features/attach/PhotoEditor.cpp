@@ -41,10 +41,10 @@ QToolButton *PhotoEditor::barButton(QWidget *parent, const QString &key, const Q
     }
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(
+    button->setStyleSheet(AppTheme::scaled(
         u"QToolButton { color: white; font-size: 15px; font-weight: 600; padding: 8px 12px; border: none; }"
         "QToolButton:disabled { color: rgba(255,255,255,90); }"
-        "QToolButton:focus { background: rgba(255,255,255,40); border-radius: 8px; }"_s);
+        "QToolButton:focus { background: rgba(255,255,255,40); border-radius: 8px; }"_s));
     return button;
 }
 
@@ -121,7 +121,7 @@ PhotoEditor::PhotoEditor(QWidget *context, const QString &file, bool draw)
     m_failedText = new QLabel(u"Couldn't open this photo."_s, m_area);
     m_failedText->setObjectName(u"editor-failed"_s);
     m_failedText->setAlignment(Qt::AlignCenter);
-    m_failedText->setStyleSheet(u"color: rgba(255,255,255,179); font-size: 15px;"_s);
+    m_failedText->setStyleSheet(AppTheme::scaled(u"color: rgba(255,255,255,179); font-size: 15px;"_s));
     m_area->addWidget(m_failedText);
     m_canvas = new PhotoCanvas(this, m_area);
     m_area->addWidget(m_canvas);

@@ -218,7 +218,7 @@ SendFilesDialog::SendFilesDialog(QWidget *context, const QStringList &files, boo
     inner->addWidget(m_error);
 
     auto *captionLabel = new QLabel(u"Caption"_s, content);
-    captionLabel->setStyleSheet(u"color: %1; font-size: 12px;"_s.arg(c.accent.name()));
+    captionLabel->setStyleSheet(AppTheme::scaled(u"color: %1; font-size: 12px;"_s.arg(c.accent.name())));
     inner->addWidget(captionLabel);
     auto *captionRow = new QHBoxLayout;
     m_field = new ComposerTextEdit(m_caption, content);

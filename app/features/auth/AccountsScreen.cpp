@@ -125,7 +125,8 @@ void AccountsScreen::rebuild()
         m_content);
     note->setWordWrap(true);
     note->setContentsMargins(16, 8, 16, 8);
-    note->setStyleSheet(QStringLiteral("font-size: 13px; color: %1;").arg(c.textMuted.name()));
+    note->setStyleSheet(
+        AppTheme::scaled(QStringLiteral("font-size: 13px; color: %1;").arg(c.textMuted.name())));
     list->addWidget(note);
     list->addStretch(1);
 }

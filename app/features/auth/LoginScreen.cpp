@@ -74,7 +74,7 @@ protected:
 QLabel *fieldLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
-    label->setStyleSheet(mutedStyle() + QStringLiteral(" font-size: 12px;"));
+    label->setStyleSheet(AppTheme::scaled(mutedStyle() + QStringLiteral(" font-size: 12px;")));
     return label;
 }
 
@@ -122,7 +122,7 @@ LoginScreen::LoginScreen(QWidget *parent)
     m_title->setObjectName(QStringLiteral("login-title"));
     m_title->setAlignment(Qt::AlignCenter);
     m_title->setWordWrap(true);
-    m_title->setStyleSheet(QStringLiteral("font-size: 24px; font-weight: 700;"));
+    m_title->setStyleSheet(AppTheme::scaled(QStringLiteral("font-size: 24px; font-weight: 700;")));
     layout->addWidget(m_title);
     m_subtitle = new QLabel(column);
     m_subtitle->setObjectName(QStringLiteral("login-subtitle"));
@@ -375,7 +375,7 @@ QWidget *LoginScreen::buildOtp()
     m_codeEdit->setMaxLength(8);
     m_codeEdit->setPlaceholderText(QStringLiteral("– – – – – –"));
     m_codeEdit->setInputMethodHints(Qt::ImhDigitsOnly);
-    m_codeEdit->setStyleSheet(QStringLiteral("font-size: 26px;"));
+    m_codeEdit->setStyleSheet(AppTheme::scaled(QStringLiteral("font-size: 26px;")));
     m_codeEdit->setMinimumHeight(52);
     connect(m_codeEdit, &QLineEdit::returnPressed, this, [this] {
         if (!m_busy)
@@ -422,7 +422,7 @@ QWidget *LoginScreen::buildPassword()
         QStringLiteral("This account has two-step verification. Enter your password to finish signing in."),
         widget);
     intro->setWordWrap(true);
-    intro->setStyleSheet(mutedStyle() + QStringLiteral(" font-size: 12px;"));
+    intro->setStyleSheet(AppTheme::scaled(mutedStyle() + QStringLiteral(" font-size: 12px;")));
     layout->addWidget(intro);
     layout->addWidget(fieldLabel(QStringLiteral("Password"), widget));
     m_passwordEdit = new QLineEdit(widget);

@@ -31,7 +31,7 @@ PasscodeLockScreen::PasscodeLockScreen(std::shared_ptr<PasscodeLock> store, std:
     column->addWidget(icon);
     auto *title = new QLabel(QStringLiteral("Kestrano is locked"), this);
     title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 600;"));
+    title->setStyleSheet(AppTheme::scaled(QStringLiteral("font-size: 18px; font-weight: 600;")));
     column->addWidget(title);
     auto *line = new QLabel(QStringLiteral("Enter your passcode to continue."), this);
     line->setAlignment(Qt::AlignCenter);
@@ -61,7 +61,8 @@ PasscodeLockScreen::PasscodeLockScreen(std::shared_ptr<PasscodeLock> store, std:
     m_error = new QLabel(this);
     m_error->setObjectName(QStringLiteral("passcode-error"));
     m_error->setAlignment(Qt::AlignCenter);
-    m_error->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(c.danger.name()));
+    m_error->setStyleSheet(
+        AppTheme::scaled(QStringLiteral("color: %1; font-size: 13px;").arg(c.danger.name())));
     m_error->hide();
     column->addWidget(m_error);
 

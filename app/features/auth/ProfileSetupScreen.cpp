@@ -53,8 +53,8 @@ void showLine(QLabel *label, const std::optional<QString> &error, const QString 
 {
     label->setText(error.value_or(fallback));
     label->setVisible(!label->text().isEmpty());
-    label->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;")
-                             .arg((error ? colors().danger : colors().textMuted).name()));
+    label->setStyleSheet(AppTheme::scaled(QStringLiteral("font-size: 12px; color: %1;")
+                                              .arg((error ? colors().danger : colors().textMuted).name())));
 }
 
 QString text(const QJsonObject &user, const char *key)

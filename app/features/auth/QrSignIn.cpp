@@ -95,7 +95,8 @@ QrSignIn::QrSignIn(QString deviceName, NeedsPassword onChallenge, QWidget *paren
     auto *expiredText = new QLabel(QStringLiteral("That code expired."), m_expiredBox);
     expiredText->setObjectName(QStringLiteral("qr-expired"));
     expiredText->setAlignment(Qt::AlignCenter);
-    expiredText->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(c.textMuted.name()));
+    expiredText->setStyleSheet(
+        AppTheme::scaled(QStringLiteral("color: %1; font-size: 12px;").arg(c.textMuted.name())));
     expiredLayout->addWidget(expiredText);
     auto *renew = new QPushButton(QStringLiteral("Show a new code"), m_expiredBox);
     renew->setObjectName(QStringLiteral("qr-new-code"));
@@ -113,7 +114,8 @@ QrSignIn::QrSignIn(QString deviceName, NeedsPassword onChallenge, QWidget *paren
     m_errorText->setWordWrap(true);
     m_errorText->setAlignment(Qt::AlignCenter);
     m_errorText->setTextFormat(Qt::PlainText);
-    m_errorText->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(c.danger.name()));
+    m_errorText->setStyleSheet(
+        AppTheme::scaled(QStringLiteral("color: %1; font-size: 12px;").arg(c.danger.name())));
     failedLayout->addWidget(m_errorText);
     auto *retry = new QPushButton(QStringLiteral("Try again"), failed);
     retry->setObjectName(QStringLiteral("qr-try-again"));

@@ -26,10 +26,11 @@ const QString kRecentKey = u"emoji_recent"_s;
 QString tabStyle()
 {
     const AppColors &c = colors();
-    return QStringLiteral("QToolButton { color: %1; font-size: 13px; font-weight: 500; border: none;"
-                          " padding: 8px 12px; background: transparent; }"
-                          "QToolButton:checked { color: %2; font-weight: 600; }")
-        .arg(c.textMuted.name(), c.accent.name());
+    return AppTheme::scaled(
+        QStringLiteral("QToolButton { color: %1; font-size: 13px; font-weight: 500; border: none;"
+                       " padding: 8px 12px; background: transparent; }"
+                       "QToolButton:checked { color: %2; font-weight: 600; }")
+            .arg(c.textMuted.name(), c.accent.name()));
 }
 
 } // namespace ComposerPanelLocal

@@ -161,8 +161,8 @@ QWidget *EmojiPickerView::categoryBar(const Options &options)
         backspace->setToolTip(u"Delete"_s);
         backspace->setAutoRaise(true);
         backspace->setText(u"⌫"_s);
-        backspace->setStyleSheet(
-            u"QToolButton { color: %1; font-size: 18px; }"_s.arg(colors().textMuted.name()));
+        backspace->setStyleSheet(AppTheme::scaled(
+            u"QToolButton { color: %1; font-size: 18px; }"_s.arg(colors().textMuted.name())));
         connect(backspace, &QToolButton::clicked, this, &EmojiPickerView::backspacePressed);
         row->addWidget(backspace);
     }

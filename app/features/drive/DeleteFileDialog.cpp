@@ -28,7 +28,7 @@ DeleteFileDialog::DeleteFileDialog(QWidget *context, DriveService *drive, const 
                    this);
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
-    text->setStyleSheet(u"color: %1; font-size: 14px;"_s.arg(colors().textMuted.name()));
+    text->setStyleSheet(AppTheme::scaled(u"color: %1; font-size: 14px;"_s.arg(colors().textMuted.name())));
     content()->addWidget(text);
     content()->addSpacing(8);
     m_modeChange = new QVariantAnimation(this);
@@ -100,10 +100,11 @@ void DeleteFileDialog::paintTiles(const QString &from, qreal t)
         const QString mode = tile->property("mode").toString();
         // How chosen the tile looks: the new one goes to 1, the old one to 0.
         const qreal chosen = mode == m_mode ? (mode == from ? 1.0 : t) : (mode == from ? 1.0 - t : 0.0);
-        tile->setStyleSheet(u"QPushButton { text-align: left; padding: 10px 12px; border-radius: 8px; "
-                            u"border: 1px solid %1; background: %2; color: %3; font-size: 13px; }"_s.arg(
-                                mixColors(c.divider, c.accent, chosen).name(QColor::HexArgb),
-                                mixColors(clear, tint, chosen).name(QColor::HexArgb), c.text.name()));
+        tile->setStyleSheet(
+            AppTheme::scaled(u"QPushButton { text-align: left; padding: 10px 12px; border-radius: 8px; "
+                             u"border: 1px solid %1; background: %2; color: %3; font-size: 13px; }"_s.arg(
+                                 mixColors(c.divider, c.accent, chosen).name(QColor::HexArgb),
+                                 mixColors(clear, tint, chosen).name(QColor::HexArgb), c.text.name())));
     }
 }
 

@@ -51,7 +51,8 @@ void DriveBreadcrumb::show(const DrivePlace &place, const QList<PathCrumb> &path
         const Step &step = steps.at(i);
         if (i > 0) {
             auto *chevron = new QLabel(u"›"_s, m_row);
-            chevron->setStyleSheet(u"color: %1; font-size: 18px;"_s.arg(colors().textMuted.name()));
+            chevron->setStyleSheet(
+                AppTheme::scaled(u"color: %1; font-size: 18px;"_s.arg(colors().textMuted.name())));
             row->addWidget(chevron);
         }
         auto *button = new QToolButton(m_row);

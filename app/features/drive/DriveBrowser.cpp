@@ -53,7 +53,8 @@ QLabel *mutedLine(const QString &text, const QString &name, QWidget *parent)
     label->setObjectName(name);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setStyleSheet(u"color: %1; font-size: 13px; padding: 6px 16px;"_s.arg(colors().textMuted.name()));
+    label->setStyleSheet(
+        AppTheme::scaled(u"color: %1; font-size: 13px; padding: 6px 16px;"_s.arg(colors().textMuted.name())));
     return label;
 }
 
@@ -367,7 +368,8 @@ QWidget *DriveBrowser::buildColumns()
     row->setContentsMargins(64, 4, 16 + 40 + 8 - 16, 4);
     const auto column = [header](const QString &text, int width) {
         auto *label = new QLabel(text, header);
-        label->setStyleSheet(u"color: %1; font-size: 12px;"_s.arg(colors().textMuted.name()));
+        label->setStyleSheet(
+            AppTheme::scaled(u"color: %1; font-size: 12px;"_s.arg(colors().textMuted.name())));
         if (width > 0) {
             label->setFixedWidth(width);
             label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

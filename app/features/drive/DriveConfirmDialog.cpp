@@ -16,7 +16,7 @@ DriveConfirmDialog::DriveConfirmDialog(QWidget *context, const QString &title, c
     text->setObjectName(u"drive-confirm-message"_s);
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
-    text->setStyleSheet(u"color: %1; font-size: 14px;"_s.arg(colors().textMuted.name()));
+    text->setStyleSheet(AppTheme::scaled(u"color: %1; font-size: 14px;"_s.arg(colors().textMuted.name())));
     content()->addWidget(text);
     addCancel();
     QPushButton *confirm = addAction(confirmLabel, u"drive-confirm-action"_s, true);

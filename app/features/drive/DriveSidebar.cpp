@@ -205,12 +205,12 @@ QString DriveSidebar::chipStyle(bool selected)
     const AppColors &c = colors();
     QColor tint = c.accent;
     tint.setAlphaF(0.14f);
-    return u"QPushButton { border: 1px solid %1; border-radius: 16px; padding: 0 "
-           u"14px; min-height: 30px; max-height: 30px; font-size: 14px;"
-           " color: %2; background: %3; }"
-           "QPushButton:focus { border-color: %4; }"_s.arg(
-               selected ? tint.name(QColor::HexArgb) : c.divider.name(), c.text.name(),
-               selected ? tint.name(QColor::HexArgb) : u"transparent"_s, c.accent.name());
+    return AppTheme::scaled(u"QPushButton { border: 1px solid %1; border-radius: 16px; padding: 0 "
+                            u"14px; min-height: 30px; max-height: 30px; font-size: 14px;"
+                            " color: %2; background: %3; }"
+                            "QPushButton:focus { border-color: %4; }"_s.arg(
+                                selected ? tint.name(QColor::HexArgb) : c.divider.name(), c.text.name(),
+                                selected ? tint.name(QColor::HexArgb) : u"transparent"_s, c.accent.name()));
 }
 
 void DriveSidebar::restyle()
@@ -237,35 +237,37 @@ void DriveSidebar::restyle()
         button->setText(DriveNames::sectionLabel(section));
         button->setAccessibleName(requests && m_requests > 0 ? u"Requests, %1 waiting"_s.arg(m_requests)
                                                              : DriveNames::sectionLabel(section));
-        button->setStyleSheet(u"QPushButton { text-align: left; border: none; border-radius: 8px; padding: 0 "
-                              u"12px; min-height: 40px; max-height: 40px;"
-                              " font-size: 14px; font-weight: %1; color: %2; background: %3; }"
-                              "QPushButton:hover { background: %4; }"
-                              "QPushButton:focus { border: 1px solid %5; }"_s.arg(
-                                  current ? u"600"_s : u"400"_s, c.text.name(),
-                                  current ? tint.name(QColor::HexArgb) : u"transparent"_s, c.surface.name(),
-                                  c.accent.name()));
+        button->setStyleSheet(AppTheme::scaled(
+            u"QPushButton { text-align: left; border: none; border-radius: 8px; padding: 0 "
+            u"12px; min-height: 40px; max-height: 40px;"
+            " font-size: 14px; font-weight: %1; color: %2; background: %3; }"
+            "QPushButton:hover { background: %4; }"
+            "QPushButton:focus { border: 1px solid %5; }"_s.arg(
+                current ? u"600"_s : u"400"_s, c.text.name(),
+                current ? tint.name(QColor::HexArgb) : u"transparent"_s, c.surface.name(), c.accent.name())));
     }
     if (m_upload) {
         m_upload->setIcon(Icons::icon(u"cloud"_s, Qt::white, 20));
         m_upload->setStyleSheet(
-            u"QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
-            " font-size: 14px; font-weight: 600; }"
-            "QPushButton:hover { background: %2; }"
-            "QPushButton:focus { border: 2px solid %3; }"_s.arg(c.accent.name(), c.accentDeep.name(),
-                                                                c.text.name()));
+            AppTheme::scaled(u"QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
+                             " font-size: 14px; font-weight: 600; }"
+                             "QPushButton:hover { background: %2; }"
+                             "QPushButton:focus { border: 2px solid %3; }"_s.arg(
+                                 c.accent.name(), c.accentDeep.name(), c.text.name())));
         m_newFolder->setIcon(Icons::icon(u"plus"_s, c.accent, 20));
-        m_newFolder->setStyleSheet(u"QPushButton { background: transparent; color: %1; border: 1px solid %2;"
-                                   " border-radius: 8px; font-size: 14px; }"
-                                   "QPushButton:hover { background: %3; }"
-                                   "QPushButton:focus { border-color: %1; }"_s.arg(
-                                       c.accent.name(), c.divider.name(), c.surface.name()));
+        m_newFolder->setStyleSheet(
+            AppTheme::scaled(u"QPushButton { background: transparent; color: %1; border: 1px solid %2;"
+                             " border-radius: 8px; font-size: 14px; }"
+                             "QPushButton:hover { background: %3; }"
+                             "QPushButton:focus { border-color: %1; }"_s.arg(
+                                 c.accent.name(), c.divider.name(), c.surface.name())));
     }
     if (m_badge) {
         m_badge->setText(QString::number(m_requests));
         m_badge->setVisible(m_requests > 0);
-        m_badge->setStyleSheet(u"background: %1; color: white; border-radius: 10px; padding: 0 6px;"
-                               " font-size: 12px; font-weight: 600;"_s.arg(c.accent.name()));
+        m_badge->setStyleSheet(
+            AppTheme::scaled(u"background: %1; color: white; border-radius: 10px; padding: 0 6px;"
+                             " font-size: 12px; font-weight: 600;"_s.arg(c.accent.name())));
     }
     if (QFrame *rule = findChild<QFrame *>(u"drive-sidebar-rule"_s))
         rule->setStyleSheet(u"background: %1;"_s.arg(c.divider.name()));

@@ -125,9 +125,10 @@ void DriveUploadControls::showUploadSheet()
         row->setFixedHeight(52);
         row->setIconSize(QSize(22, 22));
         row->setCursor(Qt::PointingHandCursor);
-        row->setStyleSheet(u"QPushButton { text-align: left; padding-left: 20px; font-size: 15px; color: %1;"
-                           " border: none; } QPushButton:hover, QPushButton:focus { background: %2; }"_s.arg(
-                               c.text.name(), c.surface.name()));
+        row->setStyleSheet(AppTheme::scaled(
+            u"QPushButton { text-align: left; padding-left: 20px; font-size: 15px; color: %1;"
+            " border: none; } QPushButton:hover, QPushButton:focus { background: %2; }"_s.arg(
+                c.text.name(), c.surface.name())));
         // A row closes the sheet and then runs; any other close does nothing.
         QObject::connect(row, &QPushButton::clicked, this, [this, sheet, choice = key] {
             sheet->accept();

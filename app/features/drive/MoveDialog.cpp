@@ -184,7 +184,8 @@ void MoveDialog::rebuildPath()
         if (i > 0) {
             auto *chevron = new QLabel(u"›"_s, m_path->parentWidget());
             chevron->setObjectName(u"move-crumb-separator"_s);
-            chevron->setStyleSheet(u"color: %1; font-size: 18px;"_s.arg(c.textMuted.name()));
+            chevron->setStyleSheet(
+                AppTheme::scaled(u"color: %1; font-size: 18px;"_s.arg(c.textMuted.name())));
             m_path->addWidget(chevron);
         }
         auto *crumb = new QPushButton(m_crumbs[i].name, m_path->parentWidget());

@@ -52,7 +52,7 @@ QLabel *text(const QString &value, const QColor &color, int size, QWidget *paren
     auto *label = new QLabel(value, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setStyleSheet(u"color: %1; font-size: %2px;"_s.arg(color.name()).arg(size));
+    label->setStyleSheet(AppTheme::scaled(u"color: %1; font-size: %2px;"_s.arg(color.name()).arg(size)));
     return label;
 }
 
@@ -64,12 +64,13 @@ QString filledStyle()
 QString outlinedStyle()
 {
     const AppColors &c = colors();
-    return u"QPushButton { border: 1px solid %1; border-radius: 16px; padding: 0 14px; margin: 0; "
-           u"min-height: 32px; max-height: 32px; color: %1;"
-           " background: transparent; font-size: 13px; font-weight: 600; }"
-           "QPushButton:disabled { border-color: %2; color: %3; }"
-           "QPushButton:focus { border-width: 2px; }"_s.arg(c.accent.name(), c.divider.name(),
-                                                            c.textMuted.name());
+    return AppTheme::scaled(
+        u"QPushButton { border: 1px solid %1; border-radius: 16px; padding: 0 14px; margin: 0; "
+        u"min-height: 32px; max-height: 32px; color: %1;"
+        " background: transparent; font-size: 13px; font-weight: 600; }"
+        "QPushButton:disabled { border-color: %2; color: %3; }"
+        "QPushButton:focus { border-width: 2px; }"_s.arg(c.accent.name(), c.divider.name(),
+                                                         c.textMuted.name()));
 }
 
 QPushButton *button(const QString &label, const QString &name, const QString &style)

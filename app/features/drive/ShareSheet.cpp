@@ -58,31 +58,34 @@ QLabel *mutedLabel(const QString &text, QWidget *parent, int size = 13)
 QString chipStyle()
 {
     const AppColors &c = colors();
-    return u"QPushButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 16px;"
-           " padding: 6px 12px; min-height: 20px; font-size: 14px; }"
-           "QPushButton:checked { background: %3; color: white; border-color: %3; }"
-           "QPushButton:disabled { color: %4; }"
-           "QPushButton:focus { border-color: %3; }"_s.arg(c.text.name(), c.divider.name(), c.accent.name(),
-                                                           c.textMuted.name());
+    return AppTheme::scaled(
+        u"QPushButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 16px;"
+        " padding: 6px 12px; min-height: 20px; font-size: 14px; }"
+        "QPushButton:checked { background: %3; color: white; border-color: %3; }"
+        "QPushButton:disabled { color: %4; }"
+        "QPushButton:focus { border-color: %3; }"_s.arg(c.text.name(), c.divider.name(), c.accent.name(),
+                                                        c.textMuted.name()));
 }
 
 QString segmentStyle()
 {
     const AppColors &c = colors();
-    return u"QPushButton { background: transparent; color: %1; border: 1px solid %2; padding: 8px 10px;"
-           " min-height: 22px; font-size: 14px; }"
-           "QPushButton:checked { background: %3; color: %4; font-weight: 600; }"
-           "QPushButton:disabled { color: %5; }"
-           "QPushButton:focus { border-color: %4; }"_s.arg(c.text.name(), c.divider.name(), c.surface.name(),
-                                                           c.accent.name(), c.textMuted.name());
+    return AppTheme::scaled(
+        u"QPushButton { background: transparent; color: %1; border: 1px solid %2; padding: 8px 10px;"
+        " min-height: 22px; font-size: 14px; }"
+        "QPushButton:checked { background: %3; color: %4; font-weight: 600; }"
+        "QPushButton:disabled { color: %5; }"
+        "QPushButton:focus { border-color: %4; }"_s.arg(c.text.name(), c.divider.name(), c.surface.name(),
+                                                        c.accent.name(), c.textMuted.name()));
 }
 
 QString outlinedStyle()
 {
     const AppColors &c = colors();
-    return u"QPushButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 8px;"
-           " padding: 8px 14px; min-height: 22px; font-size: 14px; font-weight: 600; }"
-           "QPushButton:disabled { color: %3; }"_s.arg(c.accent.name(), c.divider.name(), c.textMuted.name());
+    return AppTheme::scaled(
+        u"QPushButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 8px;"
+        " padding: 8px 14px; min-height: 22px; font-size: 14px; font-weight: 600; }"
+        "QPushButton:disabled { color: %3; }"_s.arg(c.accent.name(), c.divider.name(), c.textMuted.name()));
 }
 
 } // namespace
@@ -232,7 +235,7 @@ void ShareSheet::buildForm()
     m_state = new QLabel(m_formPage);
     m_state->setObjectName(u"share-link-state"_s);
     m_state->setWordWrap(true);
-    m_state->setStyleSheet(u"color: %1; font-size: 13px;"_s.arg(c.danger.name()));
+    m_state->setStyleSheet(AppTheme::scaled(u"color: %1; font-size: 13px;"_s.arg(c.danger.name())));
     column->addWidget(m_state);
 
     m_statChips = new QWidget(m_formPage);
@@ -253,7 +256,7 @@ void ShareSheet::buildForm()
         row->addWidget(mark);
         auto *label = new QLabel(box);
         label->setObjectName(key);
-        label->setStyleSheet(u"color: %1; font-size: 13px;"_s.arg(c.text.name()));
+        label->setStyleSheet(AppTheme::scaled(u"color: %1; font-size: 13px;"_s.arg(c.text.name())));
         row->addWidget(label, 1);
         chips->addWidget(box, 1);
         return label;
@@ -287,9 +290,10 @@ void ShareSheet::buildForm()
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase |
                                     Qt::ImhHiddenText);
-    m_password->setStyleSheet(u"QLineEdit { border: 1px solid %1; border-radius: 8px; padding: 8px;"
-                              " color: %2; background: %3; font-size: 14px; }"_s.arg(
-                                  c.divider.name(), c.text.name(), c.background.name()));
+    m_password->setStyleSheet(
+        AppTheme::scaled(u"QLineEdit { border: 1px solid %1; border-radius: 8px; padding: 8px;"
+                         " color: %2; background: %3; font-size: 14px; }"_s.arg(
+                             c.divider.name(), c.text.name(), c.background.name())));
     connect(m_password, &QLineEdit::textEdited, this, [this](const QString &text) {
         m_form.password = text;
         refresh();
@@ -318,7 +322,7 @@ void ShareSheet::buildForm()
     m_problemLabel = new QLabel(m_formPage);
     m_problemLabel->setObjectName(u"share-problem"_s);
     m_problemLabel->setWordWrap(true);
-    m_problemLabel->setStyleSheet(u"color: %1; font-size: 13px;"_s.arg(c.danger.name()));
+    m_problemLabel->setStyleSheet(AppTheme::scaled(u"color: %1; font-size: 13px;"_s.arg(c.danger.name())));
     column->addWidget(m_problemLabel);
 
     m_save = new QPushButton(m_formPage);
@@ -425,11 +429,12 @@ void ShareSheet::refresh()
         m_downloads->setText(downloads);
         m_downloads->setAccessibleName(downloads);
         const auto count = [&](qint64 n, const QString &one) {
-            return u"<div style='text-align:center'><span style='font-size:20px; font-weight:600; "
-                   u"color:%1'>%2"
-                   "</span><br><span style='font-size:12px; color:%3'>%4</span></div>"_s.arg(
-                       c.text.name(), QString::number(n), c.textMuted.name(),
-                       ShareLinkForm::counted(n, one).section(u' ', 1));
+            return AppTheme::scaled(
+                u"<div style='text-align:center'><span style='font-size:20px; font-weight:600; "
+                u"color:%1'>%2"
+                "</span><br><span style='font-size:12px; color:%3'>%4</span></div>"_s.arg(
+                    c.text.name(), QString::number(n), c.textMuted.name(),
+                    ShareLinkForm::counted(n, one).section(u' ', 1)));
         };
         m_counts->setText(u"<table><tr><td style='padding-right:16px'>%1</td><td>%2</td></tr></table>"_s.arg(
             count(m_link->viewCount, u"view"_s), count(m_link->downloadCount, u"download"_s)));

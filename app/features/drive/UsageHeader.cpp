@@ -40,10 +40,11 @@ UsageHeader::UsageHeader(const StorageUsage &usage, std::optional<UsageCategory>
     auto *figures = new QLabel(this);
     figures->setObjectName(u"usage-header-figures"_s);
     figures->setTextFormat(Qt::RichText);
-    figures->setText(u"<span style='font-size:24px; font-weight:600; color:%1'>%2</span>"
-                     "<span style='font-size:14px; color:%3'>&nbsp;&nbsp;of %4 used</span>"_s.arg(
-                         c.text.name(), DriveTexts::sizeLabel(usage.used).toHtmlEscaped(), c.textMuted.name(),
-                         DriveTexts::sizeLabel(usage.limit).toHtmlEscaped()));
+    figures->setText(
+        AppTheme::scaled(u"<span style='font-size:24px; font-weight:600; color:%1'>%2</span>"
+                         "<span style='font-size:14px; color:%3'>&nbsp;&nbsp;of %4 used</span>"_s.arg(
+                             c.text.name(), DriveTexts::sizeLabel(usage.used).toHtmlEscaped(),
+                             c.textMuted.name(), DriveTexts::sizeLabel(usage.limit).toHtmlEscaped())));
     figures->setAccessibleName(DriveTexts::usageSummary(usage.used, usage.limit) + u" used"_s);
     column->addWidget(figures);
     column->addWidget(new UsageBar(usage, true, this));

@@ -25,7 +25,7 @@ UsageMeter::UsageMeter(const std::optional<StorageUsage> &usage, const std::opti
     if (!usage && error) {
         auto *line = new QLabel(u"Couldn't load usage."_s, this);
         line->setObjectName(u"usage-figure"_s);
-        line->setStyleSheet(u"color: %1; font-size: 13px;"_s.arg(c.textMuted.name()));
+        line->setStyleSheet(AppTheme::scaled(u"color: %1; font-size: 13px;"_s.arg(c.textMuted.name())));
         column->addWidget(line);
         auto *retry = new QPushButton(u"Retry"_s, this);
         retry->setObjectName(u"usage-retry"_s);
@@ -49,7 +49,8 @@ UsageMeter::UsageMeter(const std::optional<StorageUsage> &usage, const std::opti
     const bool alarm = level == UsageLevel::Full || level == UsageLevel::Over;
     auto *figure = new QLabel(DriveUsage::meterFigure(*usage), this);
     figure->setObjectName(u"usage-figure"_s);
-    figure->setStyleSheet(u"color: %1; font-size: 13px;"_s.arg((alarm ? c.danger : c.text).name()));
+    figure->setStyleSheet(
+        AppTheme::scaled(u"color: %1; font-size: 13px;"_s.arg((alarm ? c.danger : c.text).name())));
     column->addWidget(figure);
     column->addWidget(new UsageBar(*usage, false, this));
     setAccessibleName(figure->text());

@@ -41,7 +41,8 @@ QLabel *mutedWords(const QString &text)
 {
     auto *label = new QLabel(text);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(colors().textMuted.name()));
+    label->setStyleSheet(
+        AppTheme::scaled(QStringLiteral("color: %1; font-size: 14px;").arg(colors().textMuted.name())));
     return label;
 }
 
@@ -237,7 +238,8 @@ void AddMembersScreen::build(QVBoxLayout *column)
     if (m_actionError) {
         QLabel *error = mutedWords(*m_actionError);
         error->setObjectName(QStringLiteral("add-members-error"));
-        error->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(colors().danger.name()));
+        error->setStyleSheet(
+            AppTheme::scaled(QStringLiteral("color: %1; font-size: 14px;").arg(colors().danger.name())));
         error->setContentsMargins(16, 0, 16, 0);
         column->addWidget(error);
     }

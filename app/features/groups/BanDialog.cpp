@@ -42,7 +42,8 @@ QDialog *banDialog(QWidget *context, const QString &name, bool offerDeleteAll)
     field->input()->setAccessibleName(reason.hint);
     layout->addWidget(field);
     auto *hint = new QLabel(QStringLiteral("Only moderators see this."), dialog);
-    hint->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(colors().textMuted.name()));
+    hint->setStyleSheet(
+        AppTheme::scaled(QStringLiteral("color: %1; font-size: 12px;").arg(colors().textMuted.name())));
     layout->addWidget(hint);
     if (offerDeleteAll) {
         auto *all = new QCheckBox(QStringLiteral("Delete all their messages"), dialog);

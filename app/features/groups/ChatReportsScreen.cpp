@@ -70,7 +70,8 @@ SettingsRow *ChatReportsScreen::reportsRow(QWidget *page, const Chat &chat)
 {
     auto *value = new QLabel;
     value->setObjectName(QStringLiteral("chat-reports-count"));
-    value->setStyleSheet(QStringLiteral("color: %1; font-size: 15px;").arg(colors().textMuted.name()));
+    value->setStyleSheet(
+        AppTheme::scaled(QStringLiteral("color: %1; font-size: 15px;").arg(colors().textMuted.name())));
     QPointer<QLabel> shown(value);
     const QString chatId = chat->id;
     QPointer<QWidget> from(page);

@@ -214,7 +214,8 @@ void InviteSheet::refresh()
     column->addWidget(title);
     column->addWidget(m_name);
     auto *nameLine = new QLabel(QStringLiteral("Only admins see it."), body);
-    nameLine->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(colors().textMuted.name()));
+    nameLine->setStyleSheet(
+        AppTheme::scaled(QStringLiteral("color: %1; font-size: 12px;").arg(colors().textMuted.name())));
     column->addWidget(nameLine);
     column->addWidget(new QLabel(QStringLiteral("Expires"), body));
     QStringList expiries = labelsOf(kExpiries);
@@ -256,7 +257,8 @@ void InviteSheet::refresh()
         if (error && !m_customLimit->text().isEmpty()) {
             auto *line = new QLabel(*error, body);
             line->setObjectName(QStringLiteral("invite-limit-error"));
-            line->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(colors().danger.name()));
+            line->setStyleSheet(
+                AppTheme::scaled(QStringLiteral("color: %1; font-size: 12px;").arg(colors().danger.name())));
             column->addWidget(line);
         }
     }

@@ -35,13 +35,14 @@ MemberTagsDialog::MemberTagsDialog(QWidget *context, QString chatId, GroupMember
             "What they do here, in a few words — separated by commas. Up to 5, 24 characters each."),
         this);
     line->setWordWrap(true);
-    line->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(c.textMuted.name()));
+    line->setStyleSheet(
+        AppTheme::scaled(QStringLiteral("color: %1; font-size: 13px;").arg(c.textMuted.name())));
     layout->addWidget(line);
     m_field = new QLineEdit(m_member.tags.join(QStringLiteral(", ")), this);
     m_field->setObjectName(QStringLiteral("tags-field"));
     m_field->setPlaceholderText(QStringLiteral("designer, on call"));
     m_field->setAccessibleName(QStringLiteral("Tags"));
-    m_field->setStyleSheet(QStringLiteral("font-size: 16px;"));
+    m_field->setStyleSheet(AppTheme::scaled(QStringLiteral("font-size: 16px;")));
     layout->addWidget(m_field);
     m_preview = new TagChips(this);
     m_preview->setObjectName(QStringLiteral("tags-preview"));

@@ -179,12 +179,12 @@ void ReactionSettingsScreen::build(QVBoxLayout *column)
             chip->setFixedSize(48, 44);
             QColor fill = c.accent;
             fill.setAlphaF(on ? 0.28f : 0.0f);
-            chip->setStyleSheet(
+            chip->setStyleSheet(AppTheme::scaled(
                 QStringLiteral("QPushButton { font-size: 20px; border-radius: 12px; border: 1px solid %1;"
                                " background: %2; min-width: 46px; max-width: 46px; padding: 0px; }"
                                " QPushButton:focus { border: 2px solid %3; }")
                     .arg(on ? c.accent.name() : c.divider.name(), fill.name(QColor::HexArgb),
-                         c.accentDeep.name()));
+                         c.accentDeep.name())));
             connect(chip, &QPushButton::clicked, this, [this, emoji] { toggle(emoji); });
             layout->addWidget(chip, n / 6, n % 6);
             ++n;

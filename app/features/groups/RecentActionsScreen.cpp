@@ -156,12 +156,12 @@ void RecentActionsScreen::refreshChips()
     for (QPushButton *chip : std::as_const(m_chips)) {
         const bool on = chip->text() == m_filter.value_or(kAll);
         chip->setChecked(on);
-        chip->setStyleSheet(
+        chip->setStyleSheet(AppTheme::scaled(
             QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 16px; padding: 0px 14px;"
                            " color: %2; background: %3; font-size: 14px; }"
                            " QPushButton:focus { border: 2px solid %4; }")
                 .arg(c.textMuted.name(), on ? QStringLiteral("white") : c.text.name(),
-                     on ? c.accent.name() : QStringLiteral("transparent"), c.accentDeep.name()));
+                     on ? c.accent.name() : QStringLiteral("transparent"), c.accentDeep.name())));
     }
 }
 

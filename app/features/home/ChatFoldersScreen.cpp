@@ -144,7 +144,8 @@ QWidget *ChatFoldersScreen::row(const Folder &folder)
     name->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto *line = new QLabel(count, button);
     line->setObjectName(QStringLiteral("folder-row-count"));
-    line->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(c.textMuted.name()));
+    line->setStyleSheet(
+        AppTheme::scaled(QStringLiteral("color: %1; font-size: 13px;").arg(c.textMuted.name())));
     line->setAttribute(Qt::WA_TransparentForMouseEvents);
     texts->addWidget(name);
     texts->addWidget(line);
@@ -221,8 +222,9 @@ QCoro::Task<bool> ChatFoldersScreen::renameFolder(QWidget *context, Folder folde
     if (name.isEmpty() || name == folder.name || !guard)
         co_return false;
     const QString id = folder.id;
-    co_return co_await folderChange(
-        context, [id, name](ChatFolders &folders) -> QCoro::Task<> { co_await folders.renameFolder(id, name); });
+    co_return co_await folderChange(context, [id, name](ChatFolders &folders) -> QCoro::Task<> {
+        co_await folders.renameFolder(id, name);
+    });
 }
 
 QCoro::Task<bool> ChatFoldersScreen::deleteFolder(QWidget *context, Folder folder)
@@ -282,8 +284,9 @@ QCoro::Task<bool> ChatFoldersScreen::chooseFolderChats(QWidget *context, Folder 
         co_return false;
     const QString id = folder.id;
     const QStringList ids = savedChatIds(folder.chatIds, candidates, *chosen);
-    co_return co_await folderChange(
-        context, [id, ids](ChatFolders &folders) -> QCoro::Task<> { co_await folders.setFolderChats(id, ids); });
+    co_return co_await folderChange(context, [id, ids](ChatFolders &folders) -> QCoro::Task<> {
+        co_await folders.setFolderChats(id, ids);
+    });
 }
 
 QCoro::Task<> ChatFoldersScreen::folderMenu(QWidget *context, Folder folder, QPoint globalPos)
@@ -328,7 +331,8 @@ FolderNameDialog::FolderNameDialog(QWidget *context, const std::optional<QString
     layout->addWidget(m_field);
     auto *counter = new QLabel(this);
     counter->setAlignment(Qt::AlignRight);
-    counter->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(colors().textMuted.name()));
+    counter->setStyleSheet(
+        AppTheme::scaled(QStringLiteral("color: %1; font-size: 12px;").arg(colors().textMuted.name())));
     auto count = [this, counter] { counter->setText(QStringLiteral("%1/40").arg(m_field->text().size())); };
     count();
     connect(m_field, &QLineEdit::textChanged, this, count);
@@ -473,7 +477,8 @@ void FolderChatsSheet::rebuild()
         title->setFont(AppTheme::font(15, QFont::Medium));
         title->setAttribute(Qt::WA_TransparentForMouseEvents);
         auto *kind = new QLabel(kindLine(chat), row);
-        kind->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(c.textMuted.name()));
+        kind->setStyleSheet(
+            AppTheme::scaled(QStringLiteral("color: %1; font-size: 13px;").arg(c.textMuted.name())));
         kind->setAttribute(Qt::WA_TransparentForMouseEvents);
         texts->addWidget(title);
         texts->addWidget(kind);

@@ -53,9 +53,10 @@ QLabel *countBadge(QWidget *parent, const QString &objectName)
     badge->setObjectName(objectName);
     badge->setAlignment(Qt::AlignCenter);
     badge->setAttribute(Qt::WA_TransparentForMouseEvents);
-    badge->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 9px; padding: 0 5px;"
+    badge->setStyleSheet(
+        AppTheme::scaled(QStringLiteral("background: %1; color: white; border-radius: 9px; padding: 0 5px;"
                                         " font-size: 11px; font-weight: 600;")
-                             .arg(colors().accent.name()));
+                             .arg(colors().accent.name())));
     badge->setFixedHeight(18);
     badge->hide();
     return badge;
@@ -80,11 +81,11 @@ QPushButton *searchField(QWidget *parent)
         const AppColors &c = colors();
         const bool dark = AppTheme::instance().brightness() == Brightness::Dark;
         field->setIcon(Icons::icon(QStringLiteral("search"), c.textMuted, 18));
-        field->setStyleSheet(
+        field->setStyleSheet(AppTheme::scaled(
             QStringLiteral("QPushButton { text-align: left; padding-left: 10px; border-radius: 17px;"
                            " border: 1px solid transparent; background: %1; color: %2; font-size: 14px; }"
                            "QPushButton:focus { border-color: %3; }")
-                .arg((dark ? c.background : c.surface).name(), c.textMuted.name(), c.accent.name()));
+                .arg((dark ? c.background : c.surface).name(), c.textMuted.name(), c.accent.name())));
     };
     restyle();
     QObject::connect(&AppTheme::instance(), &AppTheme::changed, field, restyle);

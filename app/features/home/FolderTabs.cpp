@@ -93,10 +93,10 @@ QWidget *FolderTabs::chip(const QString &name, const QString &key, qint64 unread
         badge->setAlignment(Qt::AlignCenter);
         badge->setAttribute(Qt::WA_TransparentForMouseEvents);
         badge->setFixedSize(badgeWidth, 20);
-        badge->setStyleSheet(
+        badge->setStyleSheet(AppTheme::scaled(
             QStringLiteral("background: %1; color: white; border-radius: 10px; font-size: 12px;"
                            " font-weight: 600;")
-                .arg(c.accent.name()));
+                .arg(c.accent.name())));
         auto *layout = new QHBoxLayout(button);
         layout->setContentsMargins(0, 0, 8, 0);
         layout->addStretch(1);

@@ -149,11 +149,11 @@ QWidget *HomeDrawer::item(const QString &name, const QString &icon, const QStrin
     button->setAccessibleName(badge > 0 ? QStringLiteral("%1, %2").arg(text).arg(badge) : text);
     button->setCursor(Qt::PointingHandCursor);
     button->setMinimumHeight(46);
-    button->setStyleSheet(
+    button->setStyleSheet(AppTheme::scaled(
         QStringLiteral("QPushButton { text-align: left; border: none; padding: 0 18px; font-size: 15px;"
                        " color: %1; background: transparent; }"
                        "QPushButton:hover, QPushButton:focus { background: %2; }")
-            .arg(c.text.name(), c.surface.name()));
+            .arg(c.text.name(), c.surface.name())));
     auto *layout = new QHBoxLayout(button);
     layout->setContentsMargins(18, 0, 16, 0);
     layout->setSpacing(22);
@@ -165,16 +165,16 @@ QWidget *HomeDrawer::item(const QString &name, const QString &icon, const QStrin
     layout->addWidget(symbol);
     auto *label = new QLabel(text, button);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    label->setStyleSheet(QStringLiteral("font-size: 15px; color: %1;").arg(c.text.name()));
+    label->setStyleSheet(AppTheme::scaled(QStringLiteral("font-size: 15px; color: %1;").arg(c.text.name())));
     layout->addWidget(label, 1);
     if (badge > 0) {
         auto *count = new QLabel(badge > 999 ? QStringLiteral("999+") : QString::number(badge), button);
         count->setObjectName(badgeName);
         count->setAttribute(Qt::WA_TransparentForMouseEvents);
-        count->setStyleSheet(
+        count->setStyleSheet(AppTheme::scaled(
             QStringLiteral("background: %1; color: white; border-radius: 10px; padding: 1px 7px;"
                            " font-size: 12px; font-weight: 600;")
-                .arg(c.accent.name()));
+                .arg(c.accent.name())));
         layout->addWidget(count);
     }
     connect(button, &QPushButton::clicked, this, std::move(action));
@@ -273,7 +273,8 @@ void HomeDrawer::build()
     if (const QString phone = HomeDrawerParts::meText(me, "phone_number"); !phone.isEmpty()) {
         auto *phoneLine = new QLabel(phone, header);
         phoneLine->setObjectName(QStringLiteral("drawer-phone"));
-        phoneLine->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.8); font-size: 13px;"));
+        phoneLine->setStyleSheet(
+            AppTheme::scaled(QStringLiteral("color: rgba(255,255,255,0.8); font-size: 13px;")));
         names->addWidget(phoneLine);
     }
     bottom->addLayout(names, 1);

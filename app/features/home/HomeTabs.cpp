@@ -218,10 +218,11 @@ void HomeTabs::refreshBar()
         const QString icon =
             QLatin1String(HomeTabsParts::kTabs[i].icon) + (on ? QStringLiteral("-filled") : QString());
         button->setIcon(Icons::icon(icon, on ? c.accent : c.textMuted));
-        button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; color: %1;"
-                                             " font-size: 12px; %2 }")
-                                  .arg((on ? c.accent : c.textMuted).name(),
-                                       on ? QStringLiteral("font-weight: 600;") : QString()));
+        button->setStyleSheet(
+            AppTheme::scaled(QStringLiteral("QToolButton { border: none; background: transparent; color: %1;"
+                                            " font-size: 12px; %2 }")
+                                 .arg((on ? c.accent : c.textMuted).name(),
+                                      on ? QStringLiteral("font-weight: 600;") : QString())));
     }
 }
 

@@ -222,8 +222,8 @@ void AccountScreen::rebuild()
          .error = m_usernameError},
         {m_username}, host));
     m_bioFooter->setStyleSheet(
-        QStringLiteral("font-size: 13px; color: %1;")
-            .arg((m_bioError.isEmpty() ? colors().textMuted : colors().danger).name()));
+        AppTheme::scaled(QStringLiteral("font-size: 13px; color: %1;")
+                             .arg((m_bioError.isEmpty() ? colors().textMuted : colors().danger).name())));
     column->addWidget(new SettingsSection({.title = QStringLiteral("Bio")}, {m_bio, m_bioFooter}, host));
     for (QWidget *field : {static_cast<QWidget *>(m_name), static_cast<QWidget *>(m_username),
                            static_cast<QWidget *>(m_bio), static_cast<QWidget *>(m_bioFooter)})

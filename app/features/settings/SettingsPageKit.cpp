@@ -212,8 +212,8 @@ QLabel *note(const QString &text, bool danger, QWidget *parent)
     label->setWordWrap(true);
     label->setContentsMargins(16, 4, 16, 4);
     const AppColors &c = colors();
-    label->setStyleSheet(
-        QStringLiteral("font-size: 13px; color: %1;").arg((danger ? c.danger : c.textMuted).name()));
+    label->setStyleSheet(AppTheme::scaled(
+        QStringLiteral("font-size: 13px; color: %1;").arg((danger ? c.danger : c.textMuted).name())));
     return label;
 }
 

@@ -105,7 +105,8 @@ SettingsScreen::SettingsScreen(QWidget *parent) : HomePage(QStringLiteral("Setti
     m_search->setAccessibleName(QStringLiteral("Search settings"));
     m_search->setPlaceholderText(QStringLiteral("Search settings"));
     m_search->setFrame(false);
-    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; font-size: 15px; }"));
+    m_search->setStyleSheet(
+        AppTheme::scaled(QStringLiteral("QLineEdit { background: transparent; font-size: 15px; }")));
     titleRow->addWidget(m_search, 1);
     m_clear = HomePage::iconButton(QStringLiteral("close"), QStringLiteral("Clear"),
                                    QStringLiteral("settings-search-clear"), title);

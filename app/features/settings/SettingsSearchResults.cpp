@@ -48,7 +48,8 @@ SettingsSearchResults::SettingsSearchResults(QWidget *parent)
     m_emptyText->setTextFormat(Qt::PlainText);
     m_emptyText->setAlignment(Qt::AlignCenter);
     m_emptyText->setWordWrap(true);
-    m_emptyText->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(colors().textMuted.name()));
+    m_emptyText->setStyleSheet(
+        AppTheme::scaled(QStringLiteral("color: %1; font-size: 14px;").arg(colors().textMuted.name())));
     column->addWidget(m_emptyText);
     column->addStretch(2);
     m_stack->addWidget(m_empty);

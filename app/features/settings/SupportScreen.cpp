@@ -90,7 +90,8 @@ SupportScreen::SupportScreen(QWidget *parent) : HomePage(QStringLiteral("Ask a q
     m_sendErrorLabel->setWordWrap(true);
     m_sendErrorLabel->setTextFormat(Qt::PlainText);
     m_sendErrorLabel->setContentsMargins(12, 4, 12, 0);
-    m_sendErrorLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(c.danger.name()));
+    m_sendErrorLabel->setStyleSheet(
+        AppTheme::scaled(QStringLiteral("color: %1; font-size: 13px;").arg(c.danger.name())));
     m_sendErrorLabel->hide();
     layout->addWidget(m_sendErrorLabel);
 

@@ -37,7 +37,8 @@ StickerEmojiDialog::StickerEmojiDialog(QWidget *context, const QByteArray &pictu
     m_field->setObjectName(QStringLiteral("sticker-emoji-field"));
     m_field->setPlaceholderText(QStringLiteral("Emoji for this sticker (optional)"));
     column->addWidget(m_field);
-    m_error->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(colors().danger.name()));
+    m_error->setStyleSheet(
+        AppTheme::scaled(QStringLiteral("color: %1; font-size: 12px;").arg(colors().danger.name())));
     m_error->hide();
     column->addWidget(m_error);
     auto *buttons = new QHBoxLayout;

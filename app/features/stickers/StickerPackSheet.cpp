@@ -32,10 +32,11 @@ namespace StickerPackSheetLocal {
 
 QString outlinedDanger()
 {
-    return QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %1;"
-                          " border-radius: 8px; font-size: 15px; font-weight: 600; }"
-                          "QPushButton:disabled { color: %2; border-color: %2; }")
-        .arg(colors().danger.name(), colors().textMuted.name());
+    return AppTheme::scaled(
+        QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %1;"
+                       " border-radius: 8px; font-size: 15px; font-weight: 600; }"
+                       "QPushButton:disabled { color: %2; border-color: %2; }")
+            .arg(colors().danger.name(), colors().textMuted.name()));
 }
 
 } // namespace StickerPackSheetLocal

@@ -30,7 +30,8 @@ StickerPackTitleDialog::StickerPackTitleDialog(QWidget *context, const QString &
     column->addWidget(m_field);
     auto *counter = new QLabel(this);
     counter->setAlignment(Qt::AlignRight);
-    counter->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(colors().textMuted.name()));
+    counter->setStyleSheet(
+        AppTheme::scaled(QStringLiteral("color: %1; font-size: 12px;").arg(colors().textMuted.name())));
     column->addWidget(counter);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();

@@ -75,8 +75,8 @@ void styleCounter(QLabel *counter, qsizetype count, int limit, int shownAbove)
 {
     counter->setVisible(count > shownAbove);
     counter->setText(QString::number(count) + QStringLiteral(" / ") + QString::number(limit));
-    counter->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;")
-                               .arg(count > limit ? kOverLimit.name() : whiteRgba(0.7)));
+    counter->setStyleSheet(AppTheme::scaled(QStringLiteral("color: %1; font-size: 12px;")
+                                                .arg(count > limit ? kOverLimit.name() : whiteRgba(0.7))));
 }
 
 // White text with a 60 % white hint over the given fill; the app's focus
@@ -194,7 +194,8 @@ QWidget *NewStoryScreen::buildTopRow()
         m_channelTitle ? QStringLiteral("Update · ") + *m_channelTitle : QStringLiteral("New update");
     heading->setText(heading->fontMetrics().elidedText(title, Qt::ElideRight, 420));
     heading->setAccessibleName(title);
-    heading->setStyleSheet(QStringLiteral("color: white; font-weight: 600; font-size: 16pt;"));
+    heading->setStyleSheet(
+        AppTheme::scaled(QStringLiteral("color: white; font-weight: 600; font-size: 21px;")));
     m_colour = whiteButton(QStringLiteral("palette"), QStringLiteral("Change colour"),
                            QStringLiteral("story-colour"), row);
     connect(m_colour, &QToolButton::clicked, this, &NewStoryScreen::nextBackground);
@@ -231,7 +232,8 @@ QWidget *NewStoryScreen::buildBottomBar()
     if (m_channelId) {
         auto *note = new QLabel(QStringLiteral("Subscribers will see it"), bar);
         note->setObjectName(QStringLiteral("story-subscribers"));
-        note->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(whiteRgba(0.7)));
+        note->setStyleSheet(
+            AppTheme::scaled(QStringLiteral("color: %1; font-size: 13px;").arg(whiteRgba(0.7))));
         row->addWidget(note);
     } else {
         m_audienceChip = new QToolButton(bar);

@@ -286,7 +286,8 @@ void ChatThreadScreen::buildChrome()
     m_errorLine->setObjectName(QStringLiteral("thread-error"));
     m_errorLine->setWordWrap(true);
     m_errorLine->setContentsMargins(16, 4, 16, 4);
-    m_errorLine->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(colors().danger.name()));
+    m_errorLine->setStyleSheet(
+        AppTheme::scaled(QStringLiteral("color: %1; font-size: 12px;").arg(colors().danger.name())));
     m_errorLine->hide();
     m_column->addWidget(m_errorLine);
     m_bottom = new QVBoxLayout;

@@ -67,11 +67,11 @@ void LiveCallBar::refresh()
     m_text->setStyleSheet(QStringLiteral("color: %1;").arg(palette.text.name()));
     m_icon->setPixmap(Icons::pixmap(video ? QStringLiteral("video") : QStringLiteral("phone"), 20,
                                     palette.success, devicePixelRatioF()));
-    m_join->setStyleSheet(
+    m_join->setStyleSheet(AppTheme::scaled(
         QStringLiteral(
             "QPushButton { background: %1; color: white; border: none; "
             "border-radius: 14px; padding: 0 16px; font-size: 13px; min-height: 28px; max-height: 28px; }")
-            .arg(palette.success.name()));
+            .arg(palette.success.name())));
     m_join->setAccessibleName(QStringLiteral("Join the call"));
     setAccessibleName(text);
     update();

@@ -52,12 +52,12 @@ SnackBarHost::SnackBarHost(QWidget *over) : QWidget(over)
 void SnackBarHost::restyle()
 {
     const bool dark = AppTheme::instance().brightness() == Brightness::Dark;
-    setStyleSheet(
+    setStyleSheet(AppTheme::scaled(
         QStringLiteral("#snack-bar { background: %1; border-radius: 10px; }"
                        "#snack-bar QLabel { color: white; font-size: 15px; }"
                        "#snack-bar QPushButton { color: #60A5FA; background: transparent; border: none;"
                        " min-height: 32px; }")
-            .arg(dark ? QStringLiteral("#2C2C2C") : QStringLiteral("#0F172A")));
+            .arg(dark ? QStringLiteral("#2C2C2C") : QStringLiteral("#0F172A"))));
 }
 
 SnackBarHost *SnackBarHost::of(QWidget *widget)

@@ -18,29 +18,32 @@ namespace DialogStyle {
 QString sheet()
 {
     const AppColors &c = colors();
-    return QStringLiteral("QDialog { background: %1; }"
-                          "QPushButton#sheet-row { text-align: left; border: none; padding: 10px 16px;"
-                          " font-size: 15px; color: %2; background: transparent; }"
-                          "QPushButton#sheet-row:hover, QPushButton#sheet-row:focus { background: %3; }")
-        .arg(c.background.name(), c.text.name(), c.surface.name());
+    return AppTheme::scaled(
+        QStringLiteral("QDialog { background: %1; }"
+                       "QPushButton#sheet-row { text-align: left; border: none; padding: 10px 16px;"
+                       " font-size: 15px; color: %2; background: transparent; }"
+                       "QPushButton#sheet-row:hover, QPushButton#sheet-row:focus { background: %3; }")
+            .arg(c.background.name(), c.text.name(), c.surface.name()));
 }
 
 // The heights are set here: the app's buttons are 48 high at least, which
 // with these paddings would draw dialog buttons over 60 pixels tall.
 QString primaryButton()
 {
-    return QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
-                          " padding: 9px 18px; min-height: 22px; font-size: 15px; font-weight: 600; }"
-                          "QPushButton:disabled { background: %2; }")
-        .arg(colors().accent.name(), colors().textMuted.name());
+    return AppTheme::scaled(
+        QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
+                       " padding: 9px 18px; min-height: 22px; font-size: 15px; font-weight: 600; }"
+                       "QPushButton:disabled { background: %2; }")
+            .arg(colors().accent.name(), colors().textMuted.name()));
 }
 
 QString textButton(bool danger)
 {
-    return QStringLiteral("QPushButton { background: transparent; color: %1; border: none; padding: 8px 14px;"
-                          " min-height: 24px; border-radius: 8px; font-size: 15px; font-weight: 600; }"
-                          " QPushButton:focus { background: %2; }")
-        .arg((danger ? colors().danger : colors().accent).name(), colors().surface.name());
+    return AppTheme::scaled(
+        QStringLiteral("QPushButton { background: transparent; color: %1; border: none; padding: 8px 14px;"
+                       " min-height: 24px; border-radius: 8px; font-size: 15px; font-weight: 600; }"
+                       " QPushButton:focus { background: %2; }")
+            .arg((danger ? colors().danger : colors().accent).name(), colors().surface.name()));
 }
 
 } // namespace DialogStyle
@@ -73,13 +76,13 @@ SheetDialog::SheetDialog(QWidget *context, const QString &title, const QList<Row
         if (!row.objectName.isEmpty())
             button->setObjectName(row.objectName);
         // A row with an avatar starts its text after it.
-        button->setStyleSheet(
+        button->setStyleSheet(AppTheme::scaled(
             QStringLiteral(
                 "QPushButton { text-align: left; border: none; padding: 10px 16px 10px %3px; font-size: 15px;"
                 " color: %1; background: transparent; }"
                 "QPushButton:hover, QPushButton:focus { background: %2; }")
                 .arg((row.danger ? c.danger : c.text).name(), c.surface.name())
-                .arg(row.avatar ? 16 + kAvatarRadius * 2 + 12 : 16));
+                .arg(row.avatar ? 16 + kAvatarRadius * 2 + 12 : 16)));
         QString text = row.label;
         if (!row.subtitle.isEmpty())
             text += QLatin1Char('\n') + row.subtitle;
@@ -207,7 +210,8 @@ QCoro::Task<std::optional<QString>> choiceDialog(QWidget *context, QString title
         text->setObjectName(QStringLiteral("confirm-body"));
         text->setTextFormat(Qt::PlainText);
         text->setWordWrap(true);
-        text->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(colors().textMuted.name()));
+        text->setStyleSheet(
+            AppTheme::scaled(QStringLiteral("color: %1; font-size: 14px;").arg(colors().textMuted.name())));
         layout->addSpacing(6);
         layout->addWidget(text);
     }

@@ -26,7 +26,8 @@ AppBarCheck::AppBarCheck(bool busy, std::function<void()> action, const QString 
     button->setText(QStringLiteral("✓"));
     button->setToolTip(tooltip);
     button->setEnabled(static_cast<bool>(action));
-    button->setStyleSheet(QStringLiteral("color: %1; font-size: 20px; border: none;").arg(colors().accent.name()));
+    button->setStyleSheet(AppTheme::scaled(
+        QStringLiteral("color: %1; font-size: 20px; border: none;").arg(colors().accent.name())));
     if (action)
         connect(button, &QToolButton::clicked, this, [action] { action(); });
     layout->addWidget(button);

@@ -18,7 +18,7 @@ SectionTextArea::SectionTextArea(const Options &options, QWidget *parent)
     m_input = new QPlainTextEdit(options.text, this);
     m_input->setObjectName(QStringLiteral("section-field-input"));
     m_input->setPlaceholderText(options.hint);
-    m_input->setStyleSheet(QStringLiteral("font-size: 16px;"));
+    m_input->setStyleSheet(AppTheme::scaled(QStringLiteral("font-size: 16px;")));
     m_input->setTabChangesFocus(true);
     m_input->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_input->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -28,7 +28,7 @@ SectionTextArea::SectionTextArea(const Options &options, QWidget *parent)
         m_remaining->setTextFormat(Qt::PlainText);
         m_remaining->setObjectName(QStringLiteral("section-field-remaining"));
         m_remaining->setStyleSheet(
-            QStringLiteral("color: %1; font-size: 13px;").arg(colors().textMuted.name()));
+            AppTheme::scaled(QStringLiteral("color: %1; font-size: 13px;").arg(colors().textMuted.name())));
         layout->addWidget(m_remaining, 0, Qt::AlignBottom);
     }
     m_lastText = options.text;

@@ -74,21 +74,23 @@ SectionTextField::SectionTextField(const Options &options, QWidget *parent)
         auto *prefix = new QLabel(options.prefix, this);
         prefix->setTextFormat(Qt::PlainText);
         prefix->setObjectName(QStringLiteral("section-field-prefix"));
-        prefix->setStyleSheet(QStringLiteral("color: %1; font-size: 16px;").arg(c.textMuted.name()));
+        prefix->setStyleSheet(
+            AppTheme::scaled(QStringLiteral("color: %1; font-size: 16px;").arg(c.textMuted.name())));
         layout->addWidget(prefix);
     }
     m_input = new QLineEdit(options.text, this);
     m_input->setObjectName(QStringLiteral("section-field-input"));
     m_input->setPlaceholderText(options.hint);
     m_input->setEnabled(options.enabled);
-    m_input->setStyleSheet(QStringLiteral("font-size: 16px;"));
+    m_input->setStyleSheet(AppTheme::scaled(QStringLiteral("font-size: 16px;")));
     if (options.obscure)
         m_input->setEchoMode(QLineEdit::Password);
     layout->addWidget(m_input, 1);
     m_remaining = new QLabel(this);
     m_remaining->setTextFormat(Qt::PlainText);
     m_remaining->setObjectName(QStringLiteral("section-field-remaining"));
-    m_remaining->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(c.textMuted.name()));
+    m_remaining->setStyleSheet(
+        AppTheme::scaled(QStringLiteral("color: %1; font-size: 13px;").arg(c.textMuted.name())));
     layout->addWidget(m_remaining);
     if (options.trailing) {
         options.trailing->setParent(this);

@@ -19,7 +19,8 @@ namespace {
 
 QString css(const QColor &color, int px)
 {
-    return QStringLiteral("color: %1; font-size: %2px;").arg(color.name(QColor::HexArgb)).arg(px);
+    return AppTheme::scaled(
+        QStringLiteral("color: %1; font-size: %2px;").arg(color.name(QColor::HexArgb)).arg(px));
 }
 
 QWidget *spinner(QWidget *parent)
@@ -138,10 +139,10 @@ SettingsRow::SettingsRow(const Options &options, QWidget *parent) : QWidget(pare
         badge->setTextFormat(Qt::PlainText);
         badge->setObjectName(QStringLiteral("settings-row-badge"));
         badge->setAlignment(Qt::AlignCenter);
-        badge->setStyleSheet(
+        badge->setStyleSheet(AppTheme::scaled(
             QStringLiteral("background: %1; color: white; border-radius: 9px; padding: 0 6px;"
                            " font-size: 12px; min-height: 18px;")
-                .arg(c.accent.name()));
+                .arg(c.accent.name())));
         layout->addWidget(badge);
     }
     if (m_onTap && options.chevron) {

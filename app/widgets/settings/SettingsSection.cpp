@@ -20,8 +20,8 @@ SettingsSection::SettingsSection(const Options &options, const QList<QWidget *> 
         title->setTextFormat(Qt::PlainText);
         title->setObjectName(QStringLiteral("settings-section-title"));
         title->setContentsMargins(16, 0, 16, 8);
-        title->setStyleSheet(QStringLiteral("color: %1; font-size: 15px; font-weight: 600;")
-                                 .arg(c.accent.name(QColor::HexArgb)));
+        title->setStyleSheet(AppTheme::scaled(QStringLiteral("color: %1; font-size: 15px; font-weight: 600;")
+                                                  .arg(c.accent.name(QColor::HexArgb))));
         layout->addWidget(title);
     }
     auto *body = new QWidget(this);
@@ -57,12 +57,12 @@ void SettingsSection::buildFooter(const Options &options)
     m_footer->setObjectName(QStringLiteral("settings-section-footer"));
     m_footer->setWordWrap(true);
     m_footer->setContentsMargins(16, 8, 16, 0);
-    m_footer->setStyleSheet(QStringLiteral("font-size: 13px;"));
+    m_footer->setStyleSheet(AppTheme::scaled(QStringLiteral("font-size: 13px;")));
     if (!options.error.isEmpty()) {
         m_footer->setTextFormat(Qt::PlainText);
         m_footer->setText(options.error);
-        m_footer->setStyleSheet(
-            QStringLiteral("font-size: 13px; color: %1;").arg(c.danger.name(QColor::HexArgb)));
+        m_footer->setStyleSheet(AppTheme::scaled(
+            QStringLiteral("font-size: 13px; color: %1;").arg(c.danger.name(QColor::HexArgb))));
     } else {
         QString html = QStringLiteral("<span style=\"color:%1\">%2</span>")
                            .arg(c.textMuted.name(), options.footer.toHtmlEscaped());

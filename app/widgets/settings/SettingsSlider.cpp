@@ -19,13 +19,13 @@ SettingsSlider::SettingsSlider(const Options &options, QWidget *parent) : QWidge
     auto *line = new QHBoxLayout();
     auto *label = new QLabel(options.label, this);
     label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QStringLiteral("color: %1; font-size: 15px;").arg(c.text.name()));
+    label->setStyleSheet(AppTheme::scaled(QStringLiteral("color: %1; font-size: 15px;").arg(c.text.name())));
     line->addWidget(label, 1);
     m_valueLabel = new QLabel(this);
     m_valueLabel->setTextFormat(Qt::PlainText);
     m_valueLabel->setObjectName(QStringLiteral("settings-slider-value"));
-    m_valueLabel->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 15px; font-weight: 600;").arg(c.accent.name()));
+    m_valueLabel->setStyleSheet(AppTheme::scaled(
+        QStringLiteral("color: %1; font-size: 15px; font-weight: 600;").arg(c.accent.name())));
     line->addWidget(m_valueLabel);
     layout->addLayout(line);
 

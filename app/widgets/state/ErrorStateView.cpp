@@ -40,7 +40,8 @@ ErrorStateView::ErrorStateView(const QString &message, std::function<void()> ret
     text->setObjectName(QStringLiteral("error-state-message"));
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
-    text->setStyleSheet(QStringLiteral("color: %1; font-size: 15px;").arg(c.text.name(QColor::HexArgb)));
+    text->setStyleSheet(
+        AppTheme::scaled(QStringLiteral("color: %1; font-size: 15px;").arg(c.text.name(QColor::HexArgb))));
     layout->addWidget(text);
     if (retry) {
         layout->addSpacing(8);
