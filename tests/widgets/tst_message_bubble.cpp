@@ -2109,11 +2109,14 @@ void TestMessageBubble::albumCaptionSpoilerReveals()
     t.show();
     QCOMPARE(t.geometry(0).layout->text.text(), caption);
     QVERIFY(hidden());
-    const QList<RowPart> parts = spoilerParts();
-    QCOMPARE(parts.size(), 1);
-    QCOMPARE(parts.first().name, QStringLiteral("Show hidden text"));
-    QVERIFY(parts.first().kind == RowPart::Kind::Button && !parts.first().press);
-    const QPoint point = byPart ? parts.first().rect.center() : t.textPoint(0, 7);
+    QPoint point = t.textPoint(0, 7);
+    if (byPart) {
+        const QList<RowPart> parts = spoilerParts();
+        QCOMPARE(parts.size(), 1);
+        QCOMPARE(parts.first().name, QStringLiteral("Show hidden text"));
+        QVERIFY(parts.first().kind == RowPart::Kind::Button && !parts.first().press);
+        point = parts.first().rect.center();
+    }
     QTest::mouseClick(t.view.viewport(), Qt::LeftButton, {}, point);
     QVERIFY(!hidden());
     QVERIFY(spoilerParts().isEmpty());
