@@ -279,6 +279,10 @@ private slots:
     void codeAndLinkCardLooks();
     void requestGateCoversSinglesNotStacks();
     void overlappingSpoilersHideUntilAllAreRevealed();
+    void footerUnderTheContent();
+    void pollOptionsAndLinkTitlesAtTheTextSize();
+    void albumCaptionSpoilerReveals_data();
+    void albumCaptionSpoilerReveals();
 };
 
 void TestMessageBubble::initTestCase()
@@ -1994,6 +1998,128 @@ void TestMessageBubble::overlappingSpoilersHideUntilAllAreRevealed()
     QTest::mouseClick(t.view.viewport(), Qt::LeftButton, {}, t.textPoint(0, 5));
     QVERIFY(!hiddenAt(5));
     QVERIFY(!hiddenAt(9));
+}
+
+// The meta row stands 4 under what precedes it; under media the footer is a
+// box 12 narrower than the media, 6 in from each of its edges.
+void TestMessageBubble::footerUnderTheContent()
+{
+    ThreadView t(700);
+    append(t.model, {photo("f0", "u2", at(0), {{"album_id", QJsonValue()}, {"body", "The summit"}}), "Jon"});
+    QJsonArray reactions;
+    for (const char *emoji : {"🔥", "👍", "😂", "🎉", "❤️", "😮", "👏", "🙏", "💯"})
+        reactions.append(QJsonObject{{"emoji", emoji}, {"count", 12}});
+    append(t.model,
+           {photo("f1", "u2", at(1), {{"album_id", QJsonValue()}, {"reactions", reactions}}), "Jon"});
+    append(t.model,
+           {message("f2", "u2", "Long enough to leave no room for the time beside it on its line", 2,
+                    {{"link_preview", QJsonObject{{"url", "https://example.org/a"}, {"title", "A page"}}}}),
+            "Jon"});
+
+    const std::shared_ptr<const BubbleLayout> captionHeld = t.geometry(0).layout;
+    const BubbleLayout &captioned = *captionHeld;
+    const TextPiece &caption = captioned.pieces.back();
+    const QTextLine last = caption.layout->lineAt(caption.layout->lineCount() - 1);
+    QCOMPARE(captioned.metaRect.top(), caption.origin.y() + last.y() + last.height() + 4);
+    QCOMPARE(captioned.metaRect.right(), captioned.size.width() - 8);
+
+    const std::shared_ptr<const BubbleLayout> reactedHeld = t.geometry(1).layout;
+    const BubbleLayout &reacted = *reactedHeld;
+    QCOMPARE(reacted.chips.size(), size_t(9));
+    QCOMPARE(reacted.chips.front().rect.left(), reacted.mediaRect.left() + 6);
+    QCOMPARE(reacted.chips.front().rect.top(), reacted.mediaRect.bottom() + 4);
+    for (const ChipBox &chip : reacted.chips)
+        QVERIFY2(chip.rect.right() <= reacted.mediaRect.right() - 6,
+                 qPrintable(QString::number(chip.rect.right())));
+
+    const std::shared_ptr<const BubbleLayout> linkHeld = t.geometry(2).layout;
+    const BubbleLayout &linked = *linkHeld;
+    QVERIFY(linked.link);
+    QCOMPARE(linked.metaRect.top(), linked.link->rect.bottom() + 4);
+}
+
+// A poll's options and a link card's title are set in the message's own
+// text size, as wide as that font draws them.
+void TestMessageBubble::pollOptionsAndLinkTitlesAtTheTextSize()
+{
+    ThreadView t(700);
+    const QString option = "Ramen on Main";
+    const QJsonObject poll{{"id", "poll1"},
+                           {"question", "Where?"},
+                           {"options", QJsonArray{QJsonObject{{"id", "o1"}, {"text", option}, {"votes", 0}}}},
+                           {"total_voters", 0}};
+    append(t.model, {message("p", "u2", {}, 0, {{"type", "poll"}, {"poll", poll}}), "Jon"});
+    const QJsonObject titled{{"url", "https://example.org/a"}, {"title", "A page"}, {"site_name", "Example"}};
+    const QJsonObject untitled{{"url", "https://example.org/a"}, {"site_name", "Example"}};
+    append(t.model, {message("l1", "u2", "https://example.org/a", 1, {{"link_preview", titled}}), "Jon"});
+    append(t.model, {message("l2", "u2", "https://example.org/a", 2, {{"link_preview", untitled}}), "Jon"});
+    t.show();
+
+    const RowGeometry g = t.geometry(0);
+    const QRectF row = ContentGeometry::pollOption(g.layout->mediaRect, 0).translated(g.bubble.topLeft());
+    const QImage image = paintRow(t, 0);
+    qreal inkRight = 0;
+    for (qreal x = row.left() + 20; x < row.right() - 30; ++x)
+        if (pixelsOf(image, QRectF(x, row.top() + 2, 1, 20), colors().text, 60) > 0)
+            inkRight = x + 1;
+    const qreal drawn = inkRight - (row.left() + 20);
+    const qreal expected = QFontMetricsF(AppTheme::font(15)).horizontalAdvance(option);
+    QVERIFY2(std::abs(drawn - expected) <= 3, qPrintable(QStringLiteral("%1 / %2").arg(drawn).arg(expected)));
+
+    const qreal titleHeight =
+        t.geometry(1).layout->link->rect.height() - t.geometry(2).layout->link->rect.height();
+    QCOMPARE(titleHeight, std::ceil(QFontMetricsF(AppTheme::font(15, QFont::DemiBold)).lineSpacing()));
+}
+
+void TestMessageBubble::albumCaptionSpoilerReveals_data()
+{
+    QTest::addColumn<bool>("byPart");
+    QTest::newRow("pointer") << false;
+    QTest::newRow("accessible part") << true;
+}
+
+// An album's caption may sit on a later member; its spoiler uncovers by a tap
+// and by the button the accessibility tree offers over it.
+void TestMessageBubble::albumCaptionSpoilerReveals()
+{
+    QFETCH(bool, byPart);
+    ThreadView t;
+    const QString caption = "Guess who won";
+    append(t.model, {photo("c0", "u2", at(0), {{"album_id", "al3"}}), "Jon"});
+    append(
+        t.model,
+        {photo("c1", "u2", at(0),
+               {{"album_id", "al3"}, {"body", caption}, {"entities", QJsonArray{entity("spoiler", 6, 3)}}}),
+         "Jon"});
+    const auto hidden = [&] {
+        for (const TextPiece &piece : t.geometry(0).layout->pieces)
+            for (const QTextLayout::FormatRange &range : piece.layout->formats())
+                if (range.format.foreground().color() == QColor(Qt::transparent))
+                    return true;
+        return false;
+    };
+    const auto spoilerParts = [&] {
+        QList<RowPart> found;
+        const QModelIndex index = t.model.index(0, 0);
+        for (const RowPart &part : t.delegate->rowParts(t.view.visualRect(index), index))
+            if (part.key == "text-spoiler")
+                found.append(part);
+        return found;
+    };
+    t.show();
+    QCOMPARE(t.geometry(0).layout->text.text(), caption);
+    QVERIFY(hidden());
+    QPoint point = t.textPoint(0, 7);
+    if (byPart) {
+        const QList<RowPart> parts = spoilerParts();
+        QCOMPARE(parts.size(), 1);
+        QCOMPARE(parts.first().name, QStringLiteral("Show hidden text"));
+        QVERIFY(parts.first().kind == RowPart::Kind::Button && !parts.first().press);
+        point = parts.first().rect.center();
+    }
+    QTest::mouseClick(t.view.viewport(), Qt::LeftButton, {}, point);
+    QVERIFY(!hidden());
+    QVERIFY(spoilerParts().isEmpty());
 }
 
 QTEST_MAIN(TestMessageBubble)

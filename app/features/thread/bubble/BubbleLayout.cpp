@@ -19,10 +19,30 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// The text under the media: an album shows the first caption among its members.
+const Message *firstCaptioned(const QList<Message> &items)
+{
+    for (const Message &item : items) {
+        if (item->media && !item->body.value_or(QString()).isEmpty())
+            return &item;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 namespace BubbleMetrics {
+
+QFont linkTitleFont()
+{
+    return AppTheme::font(int(kTextSize), QFont::DemiBold);
+}
 
 bool isWide(int width)
 {
@@ -647,14 +667,9 @@ const QList<Message> &Builder::items() const
     return m_facts.album.isEmpty() ? m_alone : m_facts.album;
 }
 
-// The text under the media: an album shows the first caption among its members.
 const Message *Builder::captionItem() const
 {
-    for (const Message &item : items()) {
-        if (item->media && !item->body.value_or(QString()).isEmpty())
-            return &item;
-    }
-    return nullptr;
+    return firstCaptioned(items());
 }
 
 void Builder::buildMedia(qreal mediaWidth)
@@ -908,8 +923,7 @@ void Builder::buildLinkCard(qreal inner, const Message &source, bool recognise)
     const bool large = card.video || MessageContents::largePreviewPicture(*preview);
     const bool thumb = !card.imageUrl.isEmpty() && !large;
     const qreal columnWidth = thumb ? textWidth - 64 : textWidth;
-    card.title =
-        wrapped(preview->title.value_or(QString()), AppTheme::font(14, QFont::DemiBold), columnWidth, 2);
+    card.title = wrapped(preview->title.value_or(QString()), BubbleMetrics::linkTitleFont(), columnWidth, 2);
     if (!card.video)
         card.description =
             wrapped(preview->description.value_or(QString()), AppTheme::font(13), columnWidth, 3);
@@ -917,7 +931,7 @@ void Builder::buildLinkCard(qreal inner, const Message &source, bool recognise)
     qreal y = top;
     if (!card.site.isEmpty())
         y += 18;
-    y += linesHeight(card.title, AppTheme::font(14, QFont::DemiBold));
+    y += linesHeight(card.title, BubbleMetrics::linkTitleFont());
     y += linesHeight(card.description, AppTheme::font(13));
     const qreal left = m_padX + 11;
     if (thumb) {
@@ -938,7 +952,7 @@ void Builder::buildLinkCard(qreal inner, const Message &source, bool recognise)
     }
     card.rect = {m_padX, top, inner, y - top};
     m_contentWidth = std::max(m_contentWidth, inner);
-    m_y = y + 2;
+    m_y = y;
     m_out->link = std::move(card);
 }
 
@@ -962,7 +976,7 @@ void Builder::placeFooter(qreal inner, bool inlineMeta, bool overMedia)
             return; // x is placed once the bubble's width is known
         }
     }
-    qreal bottom = footerFlow(m_padX, inner, m_y + (m_out->chips.empty() ? 2 : 4));
+    qreal bottom = footerFlow(m_padX, inner, m_y + 4);
     // The meta row ends the flow: beside the last chips when they leave room.
     qreal metaTop = bottom;
     if (!m_out->chips.empty()) {
@@ -1034,6 +1048,7 @@ void Builder::alignFooterToEnd(qreal innerRight)
 std::shared_ptr<BubbleLayout> Builder::build()
 {
     const Message &m = m_facts.message;
+    m_out->revealed = m_revealed;
     m_out->corners =
         bubbleCorners(m_facts.firstInRun, m_facts.lastInRun, m_facts.own, m_context.cornerRadius);
     if (m.isService()) {
@@ -1104,7 +1119,11 @@ std::shared_ptr<BubbleLayout> Builder::build()
             buildLinkCard(headerInner, *captioned, false);
         }
         const bool overMedia = mediaBubble && !caption && !m_out->link && m_out->chips.empty();
-        placeFooter(headerInner, false, overMedia);
+        // Under media the footer keeps 6 clear of the media's edges on both
+        // sides, where the meta row ends.
+        const qreal headerLeft = std::exchange(m_padX, mediaBubble ? 2 + 6 : m_padX);
+        placeFooter(mediaBubble ? mediaWidth - 12 : headerInner, false, overMedia);
+        m_padX = headerLeft;
         if (overMedia)
             m_y = m_out->mediaRect.bottom();
     }
@@ -1138,6 +1157,12 @@ std::unique_ptr<QTextLayout> plainTextLayout(const TextPiece &piece)
     BubbleBuild::Measured measured;
     return BubbleBuild::layText(laid.text(), laid.font(), formats, piece.wrapWidth, measured, 0,
                                 laid.textOption().alignment());
+}
+
+QString shownTextOf(const RowFacts &facts)
+{
+    const Message *captioned = firstCaptioned(facts.album);
+    return (captioned ? *captioned : facts.message)->body.value_or(QString());
 }
 
 std::shared_ptr<BubbleLayout> buildBubbleLayout(const RowFacts &facts, const BubbleContext &context,

@@ -198,6 +198,7 @@ struct BubbleLayout {
     QString mediaIcon;
 
     LinkifiedText text; // the body or caption that the text pieces show
+    QSet<int> revealed; // the offsets of the spoilers in it that were uncovered
     std::vector<TextPiece> pieces;
 
     std::vector<ChipBox> chips;
@@ -282,11 +283,17 @@ bool takesSelectionMark(const RowFacts &facts);
 // Whether the forwarded header leads to its origin: it names a user or a
 // chat, and no messages are being selected.
 bool forwardTappable(const Message &message, const BubbleContext &context);
+// A link card's title: the message's own size, semi-bold.
+QFont linkTitleFont();
 } // namespace BubbleMetrics
 
 // Lays out one row's contents; the only place that measures text.
 std::shared_ptr<BubbleLayout> buildBubbleLayout(const RowFacts &facts, const BubbleContext &context,
                                                 const BubbleLooks &looks, const QSet<int> &revealed);
+
+// The body or caption the row shows: an album's text sits on whichever
+// member carries it, not always on the first.
+QString shownTextOf(const RowFacts &facts);
 
 // The clock time of a message, its edit label, or empty when it does not parse.
 QString bubbleTimeText(const Message &message);

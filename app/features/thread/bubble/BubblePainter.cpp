@@ -488,7 +488,7 @@ void BubblePainter::paintLinkCard(const BubbleLayout &layout) const
                     QFontMetricsF(p->font()).elidedText(card.site, Qt::ElideRight, right - left));
         y += 18;
     }
-    lines(card.title, AppTheme::font(14, QFont::DemiBold), textColor(own));
+    lines(card.title, BubbleMetrics::linkTitleFont(), textColor(own));
     lines(card.description, AppTheme::font(13), textColor(own));
     if (!card.picture.isEmpty()) {
         QPainterPath clip;

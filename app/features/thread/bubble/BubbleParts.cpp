@@ -310,6 +310,41 @@ void addCode(PartList &parts, const BubbleLayout &layout)
     }
 }
 
+// Where a run of the text starts: its stretch on its first line.
+QRectF firstLineOf(const BubbleLayout &layout, const LinkifiedText::Segment &segment)
+{
+    for (const TextPiece &piece : layout.pieces) {
+        const int from = segment.start - piece.textStart;
+        if (piece.code || from < 0 || from >= piece.layout->text().size())
+            continue;
+        const QTextLine line = piece.layout->lineForTextPosition(from);
+        const int to = std::min(from + segment.length, line.textStart() + line.textLength());
+        const qreal left = line.cursorToX(from);
+        return QRectF(left, line.y(), line.cursorToX(to) - left, line.height()).translated(piece.origin);
+    }
+    return {};
+}
+
+// Text still covered by a spoiler is a button that uncovers it, as a tap on
+// it does: one for each stretch that the same spoilers cover. Under a search
+// the text is drawn plain and nothing is covered.
+void addHiddenText(PartList &parts, const BubbleLayout &layout, const BubbleContext &context)
+{
+    if (!context.searchQuery.trimmed().isEmpty())
+        return;
+    QList<int> previous;
+    for (const LinkifiedText::Block &block : layout.text.blocks()) {
+        for (const LinkifiedText::Segment &segment : block.segments) {
+            const QList<int> hidden = segment.hiddenBy(layout.revealed);
+            const QRectF where =
+                hidden.isEmpty() || hidden == previous ? QRectF() : firstLineOf(layout, segment);
+            previous = hidden;
+            if (where.width() > 0)
+                parts.button(u"Show hidden text"_s, where, u"text-spoiler"_s);
+        }
+    }
+}
+
 void addLinkCard(PartList &parts, const BubbleLayout &layout)
 {
     if (!layout.link)
@@ -429,6 +464,7 @@ QList<RowPart> ofMessage(const RowGeometry &g, const RowFacts &facts, const Bubb
         addHeaders(parts, facts, layout, context);
         addQuote(parts, layout);
         addContent(parts, facts, layout, media, actions);
+        addHiddenText(parts, layout, context);
         addCode(parts, layout);
         addLinkCard(parts, layout);
         break;

@@ -402,7 +402,7 @@ std::shared_ptr<const BubbleLayout> MessageBubbleDelegate::layoutFor(const RowFa
             return entry->layout;
     }
     auto *entry = new CacheEntry{signature, facts.width,
-                                 buildBubbleLayout(facts, m_context, m_looks, revealedIn(facts.message))};
+                                 buildBubbleLayout(facts, m_context, m_looks, revealedIn(facts))};
     std::shared_ptr<const BubbleLayout> layout = entry->layout;
     m_layouts.insert(id, entry);
     if (layout->link && layout->link->pictureWaits && !m_waitingPictures.contains(layout->link->imageUrl, id))
@@ -410,11 +410,11 @@ std::shared_ptr<const BubbleLayout> MessageBubbleDelegate::layoutFor(const RowFa
     return layout;
 }
 
-QSet<int> MessageBubbleDelegate::revealedIn(const Message &message) const
+QSet<int> MessageBubbleDelegate::revealedIn(const RowFacts &facts) const
 {
     // Spoilers hide again once the text changes.
-    const auto it = m_revealed.constFind(message->id);
-    if (it == m_revealed.constEnd() || it->text != message->body.value_or(QString()))
+    const auto it = m_revealed.constFind(facts.message->id);
+    if (it == m_revealed.constEnd() || it->text != shownTextOf(facts))
         return {};
     return it->offsets;
 }
@@ -929,7 +929,7 @@ bool MessageBubbleDelegate::handleRelease(const QPoint &pos, const QStyleOptionV
         return false;
     const LinkifiedText::Segment &segment = hit->segment;
     // A tap on hidden text shows it: every spoiler still covering it opens.
-    if (const QList<int> hidden = segment.hiddenBy(revealedIn(facts.message)); !hidden.isEmpty()) {
+    if (const QList<int> hidden = segment.hiddenBy(layout.revealed); !hidden.isEmpty()) {
         Revealed &revealed = m_revealed[facts.message->id];
         if (revealed.text != layout.text.text())
             revealed = {layout.text.text(), {}};

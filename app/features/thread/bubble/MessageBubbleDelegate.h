@@ -189,7 +189,7 @@ private:
         QString text;
         QSet<int> offsets;
     };
-    QSet<int> revealedIn(const Message &message) const;
+    QSet<int> revealedIn(const RowFacts &facts) const;
     QHash<QString, Revealed> m_revealed; // message id → the spoilers shown in its text
     // The message as shown: its translated copy when there is a translation.
     Message shownMessage(const Message &message) const;

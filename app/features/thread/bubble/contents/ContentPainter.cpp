@@ -944,7 +944,7 @@ void ContentPainter::paintPoll(const Message &message, const QRectF &box) const
         const QFont count = AppTheme::font(12);
         const qreal countWidth = QFontMetricsF(count).horizontalAdvance(votes) + 2;
         text(p, QRectF(mark.right() + 4, row.top() + 2, row.width() - 24 - countWidth, 20), option.text,
-             AppTheme::font(14), ink);
+             AppTheme::font(15), ink);
         text(p, QRectF(row.right() - countWidth, row.top() + 2, countWidth, 20), votes, count, muted,
              Qt::AlignRight | Qt::AlignVCenter);
         const QRectF track(row.left() + 20, row.top() + 24, row.width() - 20, 3);
