@@ -8,6 +8,7 @@
 // clipboard text and confirmation; and a link card's large picture of
 // unknown size, which takes its natural height once it loads and no room
 // when it cannot.
+#include "AnimatedPictures.h"
 #include "FakeContents.h"
 #include "FakeMedia.h"
 #include "PngBytes.h"
@@ -198,6 +199,18 @@ struct PartsThread : ThreadHarness {
                              {"width", 320},
                              {"height", 240},
                              {"thumbnail_url", picture("dance", {40, 30}, QColor("#f59e0b"))}})}});
+        add("round", "u2", {},
+            {{"type", "video"},
+             {"created_at", at(12, 9, 15)},
+             {"media",
+              file("rv", QByteArray(5000, 'r'), "video/mp4", "note.mp4",
+                   {{"video_kind", "round"}, {"width", 240}, {"height", 240}, {"duration_seconds", 6}})}});
+        // An animated GIF picture, here once the test fetches it: it stands still until tapped.
+        add("gifImage", "u3", {},
+            {{"type", "image"},
+             {"created_at", at(12, 9, 16)},
+             {"media", file("gi", AnimatedPictures::gif({160, 120}, {Qt::red, Qt::blue}, {10, 10}),
+                            "image/gif", "wave.gif", {{"width", 160}, {"height", 120}})}});
     }
 
     bool openThread()
@@ -306,11 +319,30 @@ void TestBubbleParts::everyPaintedPartIsKeyedAndActs()
     bubbleMedia->download(voice, h.chat);
     QTRY_VERIFY(bubbleMedia->stateOf(voice).transfer == BubbleMedia::Transfer::Local);
     VoiceWaveforms::instance().remember(*bubbleMedia->index()->pathFor(u"a1"_s), QList<int>(48, 12));
+    const Media gifImage = Media::fromJson(JsonValue::fromQt(h.media.record(u"gi"_s)));
+    bubbleMedia->download(gifImage, h.chat);
+    QTRY_VERIFY(bubbleMedia->stateOf(gifImage).transfer == BubbleMedia::Transfer::Local);
+    // The unsent text is keyed by the id the client gave it.
+    const QString pending =
+        h.model()->index(h.model()->rowCount() - 1).data(TimelineRoles::MessageRole).value<Message>()->id;
     const QList<SeenPart> parts = h.walk();
 
     // What a press must bring about, checked on the delegate's report (what
     // the screen then does with it has tests of its own).
-    enum class Effect { None, Quote, OpenTile, Reaction, Content, Link, User, Forward, Copy, Reveal, Retry };
+    enum class Effect {
+        None,
+        Quote,
+        OpenTile,
+        Reaction,
+        Content,
+        Play,
+        Link,
+        User,
+        Forward,
+        Copy,
+        Reveal,
+        Retry
+    };
     struct Case {
         QString key;
         QAccessible::Role role;
@@ -360,6 +392,13 @@ void TestBubbleParts::everyPaintedPartIsKeyedAndActs()
         {u"reply-thumb"_s, QAccessible::StaticText, u"Photo"_s, Effect::None, {}},
         {u"media-spoiler"_s, QAccessible::Button, u"Show spoiler"_s, Effect::Reveal, h.ids["spoiler"]},
         {u"pending-failed"_s, QAccessible::Button, u"Not sent. Tap for options."_s, Effect::Retry, {}},
+        {u"pending-"_s + pending,
+         QAccessible::Button,
+         u"I'll bring the cake 🎂, not sent"_s,
+         Effect::Retry,
+         {}},
+        {u"round-video"_s, QAccessible::Button, u"Play video message"_s, Effect::Play, h.ids["round"]},
+        {u"gif-paused-badge"_s, QAccessible::Button, u"Play GIF"_s, Effect::Play, h.ids["gifImage"]},
         {u"photo-blurred-thumbnail"_s, QAccessible::StaticText, u"Blurred preview"_s, Effect::None, {}},
         {u"gif-video-gv"_s, QAccessible::StaticText, u"GIF, not downloaded"_s, Effect::None, {}},
         // Once downloaded the photo is drawn from its file.
@@ -423,6 +462,13 @@ void TestBubbleParts::everyPaintedPartIsKeyedAndActs()
                         media->stateOf(file).transfer == BubbleMedia::Transfer::Local);
             break;
         }
+        case Effect::Play: {
+            QTRY_COMPARE(reports(), before + 1);
+            const ContentTap tap = contents.last().at(0).value<ContentTap>();
+            QCOMPARE(tap.message->id, c.messageId);
+            QCOMPARE(tap.action.kind, ContentAction::PlayToggle);
+            break;
+        }
         case Effect::Link:
             QTRY_COMPARE(reports(), before + 1);
             QVERIFY(links.last().at(0).toUrl().isValid());
@@ -442,8 +488,10 @@ void TestBubbleParts::everyPaintedPartIsKeyedAndActs()
             QTRY_VERIFY(delegate->looks().media->isRevealed(u"sp"_s));
             break;
         case Effect::Retry:
-            QTRY_COMPARE(retries.size(), 1);
-            QCOMPARE(failedChoices, 1);
+            // Asked through the sheet, for the unsent text.
+            QTRY_COMPARE(reports(), before + 1);
+            QCOMPARE(failedChoices, retries.size());
+            QCOMPARE(retries.last().at(0).toString(), pending);
             break;
         case Effect::None:
             break;

@@ -1181,9 +1181,27 @@ void TestMessageContents::pendingAlbumFailsAndWaitsByItem()
     QTRY_COMPARE_WITH_TIMEOUT(h.outgoingAt(walk)->status(), OutgoingMediaBubble::Status::Waiting,
                               kTestConditionLimitMs);
     QCOMPARE(h.outgoingAt(walk)->statusText(), "Waiting for network…");
+    const auto keysOf = [&](int row) {
+        QStringList keys;
+        for (const RowPart &part : PaintedRows::of(h.view())->partsOf(h.model()->index(row)))
+            keys.append(part.key);
+        return keys;
+    };
+    QVERIFY(keysOf(walk).contains("outgoing-waiting"));
     h.clickOutgoing(walk, [](const OutgoingMediaBubble &b) { return buttonOf(b, "outgoing-album-cancel"); });
     QTRY_COMPARE(h.model()->rowCount(), walk);
     h.server.clearRouteFault("POST", "/api/v1/media/uploads");
+
+    // A GIF picked from search previews its own picture, keyed by the GIF.
+    const QString gifAt = h.server.origin() + "/gifs/g42.gif";
+    h.server.setRouteFault("GET", "/gifs/g42.gif", FakeFault::hang());
+    const OutgoingMedia gif = h.store->sendGif(h.chat, Gif{"g42", gifAt, gifAt, 320, 240, std::nullopt},
+                                               std::nullopt, std::nullopt);
+    QTRY_VERIFY(h.outgoingAt(walk) && keysOf(walk).contains("outgoing-gif-g42"));
+    h.store->cancelOutgoing(gif.clientMessageId);
+    QTRY_COMPARE(h.model()->rowCount(), walk);
+    h.server.clearRouteFault("GET", "/gifs/g42.gif");
+    h.releaseHeld();
 }
 
 void TestMessageContents::documentsDownloadThenOpen()

@@ -26,6 +26,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QListView>
+#include <QtWidgets/QMenu>
 
 using namespace BubbleRows;
 using TimelineRoles::SendState;
@@ -1145,6 +1146,25 @@ void TestMessageBubble::failedSendOffersRetryAndDelete()
     QTest::mouseClick(t.view.viewport(), Qt::LeftButton, {}, mark);
     QCOMPARE(deleted.size(), 1);
     QCOMPARE(deleted.first().first().toString(), QStringLiteral("p2"));
+
+    // The sheet itself: the server's error above "Retry" and "Delete", each found by its key.
+    t.delegate->setChooseFailedAction({});
+    for (const QString key : {"pending-retry", "pending-delete"}) {
+        QTest::mouseClick(t.view.viewport(), Qt::LeftButton, {}, t.textPoint(1, 2));
+        QMenu *sheet = nullptr;
+        QTRY_VERIFY((sheet = t.view.findChild<QMenu *>("pending")) && sheet->isVisible());
+        QStringList labels;
+        for (QAction *action : sheet->actions())
+            labels.append(action->text());
+        QCOMPARE(labels, (QStringList{"Not sent.", "Retry", "Delete"}));
+        QAction *choice = sheet->findChild<QAction *>(key);
+        QVERIFY(choice);
+        choice->trigger();
+        QSignalSpy &spy = key == "pending-retry" ? retried : deleted;
+        QTRY_COMPARE(spy.size(), 2);
+        QCOMPARE(spy.last().first().toString(), QStringLiteral("p2"));
+        QTRY_VERIFY(!t.view.findChild<QMenu *>("pending"));
+    }
 }
 
 void TestMessageBubble::dragSelectsAndCopies()

@@ -8,7 +8,10 @@
 #include "features/thread/bubble/contents/OutgoingMediaBubble.h"
 #include "records/Poll.h"
 #include "services/media/AudioPlayback.h"
+#include "services/media/BubbleAnimations.h"
 #include "services/media/BubbleMedia.h"
+#include "services/media/BubbleMediaLoops.h"
+#include "services/media/LimitedGif.h"
 #include "services/media/MediaTypes.h"
 
 using namespace Qt::StringLiterals;
@@ -223,6 +226,30 @@ void addPicture(PartList &parts, const Media &file, ContentKind kind, const QRec
         parts.text(u"Blurred preview"_s, box, u"photo-blurred-thumbnail"_s);
 }
 
+// What stands over a GIF: the "GIF" label while it plays (or until it is
+// here), the play badge while one here stands still.
+void addGifMarks(PartList &parts, const Media *file, const QRectF &box, BubbleMedia *media)
+{
+    bool label = true;
+    bool badge = false;
+    if (file && media && media->stateOf(*file).transfer == BubbleMedia::Transfer::Local) {
+        if (GifImageLook::isGifImage(*file)) {
+            const LimitedGif *gif = media->animations().heldGif(file->id);
+            const bool animated = gif && !gif->frame().isNull() && gif->isAnimated();
+            label = animated && gif->isPlaying();
+            badge = animated && !gif->isPlaying();
+        } else {
+            badge = !media->loops().gifFailed(file->id) && !media->loops().isPlaying(file->id) &&
+                    !media->gifWantsPlay(*file);
+        }
+    }
+    if (label)
+        parts.text(u"GIF"_s, QRectF(box.topLeft() + QPointF(6, 6), QSizeF(34, 18)), u"gif-label"_s);
+    // Pressed at its centre, which is the GIF's: the tap that plays it.
+    if (badge)
+        parts.button(u"Play GIF"_s, GifImageLook::playBadgeRect(box), u"gif-paused-badge"_s);
+}
+
 void addContent(PartList &parts, const RowFacts &facts, const BubbleLayout &layout, BubbleMedia *media,
                 const BubbleParts::Actions &actions)
 {
@@ -286,7 +313,15 @@ void addContent(PartList &parts, const RowFacts &facts, const BubbleLayout &layo
         if (file && !spoilerCovered(message, media))
             addPicture(parts, *file, layout.content, box, media);
         if (!spoilerCovered(message, media))
-            parts.text(u"GIF"_s, QRectF(box.topLeft() + QPointF(6, 6), QSizeF(34, 18)), u"gif-label"_s);
+            addGifMarks(parts, file, box, media);
+        break;
+    case ContentKind::RoundVideo:
+        if (file) {
+            const bool here = media && media->stateOf(*file).transfer == BubbleMedia::Transfer::Local;
+            // The whole circle is the one button; its press is the click that plays or pauses.
+            parts.button(MessageContents::roundVideoLabel(media && media->loops().isPlaying(file->id)), box,
+                         u"round-video"_s, file->url.has_value() || here);
+        }
         break;
     default:
         break;
@@ -407,6 +442,19 @@ void addHeaders(PartList &parts, const RowFacts &facts, const BubbleLayout &layo
         parts.text(layout.forwarded, layout.forwardedRect, u"forwarded-from"_s);
 }
 
+// An own text the server does not hold yet, keyed by its client id. A
+// failed one is pressed like the bubble is clicked: it offers retry and
+// delete; one on its way takes no press.
+void addPendingText(PartList &row, const RowGeometry &g, const RowFacts &facts)
+{
+    const QString key = u"pending-"_s + facts.message->id;
+    const QString body = facts.message->body.value_or(QString());
+    if (facts.failed())
+        row.button(body + u", not sent"_s, g.bubble, key);
+    else
+        row.text(body + u", sending"_s, g.bubble, key);
+}
+
 } // namespace
 
 namespace BubbleParts {
@@ -436,6 +484,8 @@ QList<RowPart> ofMessage(const RowGeometry &g, const RowFacts &facts, const Bubb
     PartList row({0, 0});
     if (!g.failedMark.isEmpty())
         row.button(u"Not sent. Tap for options."_s, g.failedMark, u"pending-failed"_s);
+    if (facts.pending())
+        addPendingText(row, g, facts);
     if (!g.avatar.isEmpty()) {
         const Message &m = facts.message;
         const QString name = facts.senderName.isEmpty() ? u"?"_s : facts.senderName;
@@ -483,6 +533,11 @@ QList<RowPart> ofOutgoing(const RowGeometry &g)
     for (const OutgoingMediaBubble::Ring &ring : bubble.rings())
         parts.button(ring.failed ? u"Try sending again"_s : u"Cancel sending"_s, ring.rect,
                      ring.failed ? u"outgoing-retry"_s : u"outgoing-cancel"_s);
+    const OutgoingMedia &first = bubble.items().first();
+    if (!bubble.isAlbum() && first.gif)
+        parts.text(u"GIF"_s, bubble.preview(), u"outgoing-gif-"_s + first.gif->id);
+    if (bubble.status() == OutgoingMediaBubble::Status::Waiting)
+        parts.text(bubble.statusText(), bubble.statusRect(), u"outgoing-waiting"_s);
     for (const OutgoingMediaBubble::Button &button : bubble.buttons())
         parts.button(button.label, button.rect, button.key);
     return parts.take();

@@ -1103,7 +1103,7 @@ void MessageBubbleDelegate::showFailedActions(QWidget *view, QPoint globalPos, c
             KeyedMenu menu(view, u"pending"_s);
             if (!error.isEmpty())
                 menu.add(u"error"_s, error, u"error"_s, true);
-            menu.add(u"retry"_s, u"Retry"_s, u"clock"_s);
+            menu.add(u"retry"_s, u"Retry"_s, u"rotate"_s);
             menu.add(u"delete"_s, u"Delete"_s, u"delete"_s, true);
             const std::optional<QString> choice = co_await menu.choose(at);
             if (!self)

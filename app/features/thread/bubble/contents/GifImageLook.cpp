@@ -45,19 +45,25 @@ void paintLabel(QPainter *painter, QPointF topLeft)
     painter->restore();
 }
 
+constexpr qreal kBadgeIcon = 18;
+
+QRectF playBadgeRect(const QRectF &box)
+{
+    const QFontMetricsF metrics(labelFont());
+    const QSizeF size(8 + kBadgeIcon + 2 + metrics.horizontalAdvance(kGif) + 8,
+                      std::max(kBadgeIcon, metrics.height()) + 8);
+    return QRectF(box.center() - QPointF(size.width() / 2, size.height() / 2), size);
+}
+
 QRectF paintPlayBadge(QPainter *painter, const QRectF &box)
 {
-    constexpr qreal kIcon = 18;
     const QFont font = labelFont();
-    const QFontMetricsF metrics(font);
-    const QSizeF size(8 + kIcon + 2 + metrics.horizontalAdvance(kGif) + 8,
-                      std::max(kIcon, metrics.height()) + 8);
-    const QRectF badge(box.center() - QPointF(size.width() / 2, size.height() / 2), size);
+    const QRectF badge = playBadgeRect(box);
     painter->save();
     painter->setPen(Qt::NoPen);
     painter->setBrush(QColor(0, 0, 0, 138));
     painter->drawRoundedRect(badge, 12, 12);
-    const QRectF icon(badge.left() + 8, badge.center().y() - kIcon / 2, kIcon, kIcon);
+    const QRectF icon(badge.left() + 8, badge.center().y() - kBadgeIcon / 2, kBadgeIcon, kBadgeIcon);
     ContentGlyphs::play(painter, icon, Qt::white);
     painter->setPen(Qt::white);
     painter->setFont(font);

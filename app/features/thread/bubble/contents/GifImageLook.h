@@ -19,6 +19,8 @@ bool isGifImage(const Media &media);
 void paint(QPainter *painter, const QRectF &box, const LimitedGif &gif);
 // The badge of a GIF standing still, centred in the box; gives its frame.
 QRectF paintPlayBadge(QPainter *painter, const QRectF &box);
+// Where that badge stands in the box.
+QRectF playBadgeRect(const QRectF &box);
 // The label of a playing GIF with its top-left corner there.
 void paintLabel(QPainter *painter, QPointF topLeft);
 

@@ -58,6 +58,8 @@ public:
     Status status() const { return m_status; }
     // "42%", "Waiting for network…" or the error text.
     const QString &statusText() const { return m_statusText; }
+    // The status line's text and its mark, buttons excluded.
+    QRectF statusRect() const { return m_statusRect; }
     const std::vector<Ring> &rings() const { return m_rings; }
     const std::vector<Button> &buttons() const { return m_buttons; }
     QRectF preview() const { return m_preview; }
