@@ -224,9 +224,16 @@ void TestE2eRoad::signInOpenChatSendBold()
     QVERIFY(keyboard.keys({u"ctrl+Down"_s}));
     QVERIFY(waitFor("GET", u"/api/v1/chats/"_s + chat + u"/messages"_s));
     QTest::qWait(1500);
-    // Formatting applies to the selection: the word is selected, then bolded.
+    // Formatting applies to the selection: the word is selected, then bolded
+    // from the field's menu, opened by the menu key (the field binds no
+    // formatting keys). From its first row, Up wraps to "Select All" and
+    // then reaches "Formatting"; Right opens that panel on "Bold".
     QVERIFY(keyboard.type(u"see you there"_s));
-    QVERIFY(keyboard.keys({u"ctrl+shift+Left"_s, u"ctrl+b"_s, u"End"_s}));
+    // The menu opens at the pointer, which is put off the window so that it
+    // rests on no row.
+    QVERIFY(keyboard.run({u"mousemove"_s, u"0"_s, u"0"_s}));
+    QVERIFY(keyboard.keys({u"ctrl+shift+Left"_s, u"Menu"_s, u"Up"_s, u"Up"_s, u"Right"_s, u"Return"_s}));
+    QVERIFY(keyboard.keys({u"End"_s}));
     QVERIFY(keyboard.type(u"!"_s));
     QVERIFY(keyboard.keys({u"Return"_s}));
 

@@ -346,7 +346,8 @@ void TestComposerText::typingKeepsEntitiesInField()
     field.show();
     QTest::keyClicks(&field, u"make it bold"_s);
     QTest::keyClick(&field, Qt::Key_Left, Qt::ShiftModifier | Qt::ControlModifier);
-    QTest::keyClick(&field, Qt::Key_B, Qt::ControlModifier);
+    // The field's menu bolds the selection (the field binds no formatting keys).
+    c.toggle(u"bold"_s);
     QCOMPARE(c.entities(), Entities{span("bold", 8, 4)});
     QTest::keyClick(&field, Qt::Key_Home);
     QTest::keyClicks(&field, u"> "_s);
