@@ -833,7 +833,8 @@ QWidget *SharedMediaTab::makeMoreCell()
     button->setProperty("kind", QStringLiteral("outlined"));
     button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     // A narrow tile's cell still holds the whole label.
-    button->setStyleSheet(QStringLiteral("QPushButton { padding: 0 8px; }"));
+    button->setStyleSheet(
+        AppTheme::scaled(QStringLiteral("QPushButton { padding: 0 6px; min-width: 0; font-size: 13px; }")));
     connect(button, &QPushButton::clicked, this, [this] {
         runDetached(loadMore(), QStringLiteral("shared media"), QStringLiteral("load more failed"));
     });
