@@ -98,6 +98,9 @@ void TestSettingsHome::rowsShowLiveValuesAndLeaveFailedOnesLoading()
     QCOMPARE(h.valueOf(screen, "settings-row-cloud"), QStringLiteral("1.2 GB of 5 GB"));
     QVERIFY(h.spinning(screen, "settings-row-folders"));
     QCOMPARE(h.find<QLabel>("settings-profile-name")->text(), QStringLiteral("Ann Lee 🌿"));
+    // The name in the large title style.
+    QCOMPARE(h.find<QLabel>("settings-profile-name")->font().pixelSize(), 16);
+    QCOMPARE(h.find<QLabel>("settings-profile-name")->font().weight(), QFont::DemiBold);
     QCOMPARE(h.find<QLabel>("settings-profile-line")->text(), QStringLiteral("+15550001  •  @ann"));
 
     // The record changes: the home follows at once; without a name or a

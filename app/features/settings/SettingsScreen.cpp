@@ -14,6 +14,7 @@
 #include "features/update/AppUpdateDialog.h"
 #include "records/User.h"
 #include "services/chats/ChatsStore.h"
+#include "services/drive/DriveTexts.h"
 #include "services/session/SessionService.h"
 #include "services/settings/ScreenConfig.h"
 #include "services/settings/SettingsService.h"
@@ -44,21 +45,6 @@ using SettingsPageKit::kFailure;
 namespace {
 
 const QString kSettingsScreenArea = QStringLiteral("settings");
-
-QString formatBytes(qint64 bytes)
-{
-    static const char *units[] = {"B", "KB", "MB", "GB", "TB"};
-    double value = double(bytes);
-    int unit = 0;
-    while (value >= 1024 && unit < 4) {
-        value /= 1024;
-        ++unit;
-    }
-    QString text = unit == 0 ? QString::number(bytes) : QString::number(value, 'f', 1);
-    if (text.endsWith(QLatin1String(".0")))
-        text.chop(2);
-    return text + QLatin1Char(' ') + QLatin1String(units[unit]);
-}
 
 // A one-button notice (the QR-signed device refusal).
 QCoro::Task<> notice(QWidget *context, QString name, QString title, QString text)
@@ -183,7 +169,7 @@ QWidget *SettingsScreen::header(QWidget *parent) const
     title->setTextFormat(Qt::PlainText);
     title->setAlignment(Qt::AlignCenter);
     title->setWordWrap(true);
-    title->setFont(AppTheme::font(22, QFont::DemiBold));
+    title->setFont(AppTheme::font(16, QFont::DemiBold));
     layout->addWidget(title);
     QStringList parts;
     if (me && !me->phoneNumber.isEmpty())
@@ -262,9 +248,7 @@ void SettingsScreen::rebuildRows()
          row(QStringLiteral("cloud"),
              {.title = QStringLiteral("Cloud Storage"),
               .subtitle = QStringLiteral("Your files, folders and links"),
-              .value = figures
-                           ? formatBytes(figures->used) + QStringLiteral(" of ") + formatBytes(figures->limit)
-                           : QString(),
+              .value = figures ? DriveTexts::usageSummary(figures->used, figures->limit) : QString(),
               .busy = !figures,
               .onTap = opens(requests > 0 ? QStringLiteral("cloud-requests") : QStringLiteral("cloud")),
               .badgeCount = int(requests),
