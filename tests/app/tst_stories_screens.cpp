@@ -33,6 +33,7 @@
 #include "services/stories/StoryQuotes.h"
 #include "services/stories/StoryUploads.h"
 #include "widgets/access/PaintedRows.h"
+#include "widgets/icons/Icons.h"
 #include "widgets/popup/PopupRouting.h"
 #include "widgets/state/SkeletonList.h"
 
@@ -596,6 +597,14 @@ void TestStoriesScreens::viewerTimesEachKind()
     QCOMPARE(viewer->displayMs(), shown);
     QCOMPARE(viewer->progress()->duration(), int(shown));
     QCOMPARE(viewer->progress()->state(), QAbstractAnimation::Running);
+    if (type == QLatin1String("video")) {
+        // A video that sounds offers "Mute" with the speaker.
+        auto *mute = viewer->findChild<QAbstractButton *>(QStringLiteral("story-mute"));
+        QVERIFY(mute && mute->isVisible());
+        QCOMPARE(mute->toolTip(), QStringLiteral("Mute"));
+        QCOMPARE(mute->icon().pixmap(24).toImage(),
+                 Icons::icon(QStringLiteral("speaker"), Qt::white).pixmap(24).toImage());
+    }
     // The last story of the last group closes the viewer when its time ends.
     finishStory(viewer);
     QTRY_VERIFY(!viewerOnTop());

@@ -14,7 +14,9 @@
 #include "models/PersonActionModel.h"
 #include "records/User.h"
 #include "widgets/avatar/ChatAvatar.h"
+#include "widgets/icons/Icons.h"
 #include "widgets/settings/SectionTextField.h"
+#include "widgets/settings/SettingsRow.h"
 #include "widgets/settings/SettingsSection.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -303,6 +305,12 @@ void TestSettingsPrivacy::exceptionsAddAndRemove()
     QCOMPARE(
         h.find<QLabel>("exceptions-footer")->text(),
         QStringLiteral("Nobody yet. People you add here are always allowed, whatever the setting says."));
+    // "Add users" leads with the person-add tile.
+    auto *addIcon = h.find("exceptions-add")->findChild<QLabel *>(QStringLiteral("settings-icon"));
+    QVERIFY(addIcon);
+    QCOMPARE(addIcon->pixmap().toImage(),
+             SettingsRow::tilePixmap(Icons::icon(QStringLiteral("person-add"), Qt::white), colors().accent)
+                 .toImage());
     // Dana is on the other list: only Cleo is offered.
     auto running = screen->add();
     QDialog *sheet = SettingsHarness::dialog("exceptions-add-sheet");

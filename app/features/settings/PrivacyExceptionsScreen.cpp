@@ -7,6 +7,7 @@
 #include "services/chats/ChatsStore.h"
 #include "services/settings/SettingsService.h"
 #include "widgets/frame/SnackBarHost.h"
+#include "widgets/icons/Icons.h"
 #include "widgets/popup/SheetDialog.h"
 #include "widgets/settings/SettingsRow.h"
 #include "widgets/state/ErrorStateView.h"
@@ -71,7 +72,8 @@ void PrivacyExceptionsScreen::rebuild()
     column->setContentsMargins(0, 8, 0, 8);
     column->setSpacing(0);
     auto *addRow = new SettingsRow(
-        {.title = QStringLiteral("Add users"),
+        {.icon = Icons::icon(QStringLiteral("person-add"), Qt::white),
+         .title = QStringLiteral("Add users"),
          .onTap = [this] { runDetached(add(), kPrivacyExceptionsScreenArea, QStringLiteral("add failed")); },
          .chevron = false});
     addRow->setObjectName(QStringLiteral("exceptions-add"));

@@ -607,7 +607,7 @@ void StoryViewScreen::refreshControls()
         m_mute->setToolTip(silent ? QStringLiteral("Unmute") : QStringLiteral("Mute"));
         m_mute->setAccessibleName(m_mute->toolTip());
         m_mute->setIcon(
-            Icons::icon(silent ? QStringLiteral("speaker-off") : QStringLiteral("music"), Qt::white));
+            Icons::icon(silent ? QStringLiteral("speaker-off") : QStringLiteral("speaker"), Qt::white));
     }
     m_views->setVisible(own);
     m_views->setText(QString::number(story().viewCount));
