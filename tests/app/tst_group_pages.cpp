@@ -393,6 +393,21 @@ void TestGroupPages::removingAMemberAsksTheServerAndReloads()
     QVERIFY(h.start());
     auto *page = h.open<GroupDetailScreen>();
     QVERIFY(page);
+    // The member's menu: rows 48 high, Remove then Ban.
+    auto *list = page->findChild<MemberListView *>("group-members");
+    QVERIFY(list);
+    QTRY_VERIFY(page->membersModel()->rowOfUser("u2") >= 0);
+    emit list->menuRequested("u2", list->mapToGlobal(QPoint(20, 20)));
+    QMenu *menu = nullptr;
+    QTRY_VERIFY((menu = page->findChild<QMenu *>("member-menu")) && menu->isVisible());
+    QStringList items;
+    for (QAction *action : menu->actions()) {
+        items << action->objectName();
+        QCOMPARE(menu->actionGeometry(action).height(), 48);
+    }
+    QCOMPARE(items.mid(items.size() - 2), (QStringList{"member-menu-remove", "member-menu-ban"}));
+    menu->close();
+
     const qsizetype chatLoads = h.server.requests("GET", "/api/v1/chats/g1").size();
     runSync(page->runMemberAction("u2", "remove"));
     QCOMPARE(h.server.requests("DELETE", "/api/v1/groups/g1/members/u2").size(), 1);
@@ -743,6 +758,23 @@ void TestGroupPages::joinRequestsLoadWithTheirRowAndAreDecided()
     QVERIFY(sheet->findChild<QLabel *>() != nullptr);
     QCOMPARE(page->joinRequestsLine(), QString("Nobody waiting."));
     sheet->reject();
+
+    // A decision that ends after its sheet has closed leaves the page as it is.
+    h.groups->requestToJoin("g1", "r2");
+    h.server.failNextOn("POST", "/api/v1/chats/{id}/join-requests/{user}", FakeFault::hang());
+    runDetached(page->reviewJoinRequests(), "test", "review again");
+    QPointer<QDialog> again = h.waitForDialog("join-requests-sheet");
+    QVERIFY(again);
+    QTRY_VERIFY(again->findChild<QPushButton *>("approve-r2"));
+    again->findChild<QPushButton *>("approve-r2")->click();
+    QTRY_COMPARE(h.server.pendingRequests().size(), 1);
+    again->reject();
+    QTRY_VERIFY(!again);
+    QVERIFY(h.server.answerPending(h.server.pendingRequests().first()));
+    // The approval's reload ends the decision, right after the members arrive.
+    QTRY_VERIFY(page->membersModel()->rowOfUser("r2") >= 0 && !page->membersModel()->loading());
+    QVERIFY(page->joinRequests().isEmpty());
+    QVERIFY(h.navigator->top() == page);
 }
 
 void TestGroupPages::liveEventsFollowTheGroup()

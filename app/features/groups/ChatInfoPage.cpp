@@ -733,6 +733,9 @@ void ChatInfoPage::openMemberMenu(const QString &userId, QPoint globalPos)
     if (!m_chat || !member)
         return;
     KeyedMenu menu(this, QStringLiteral("member-menu"));
+    // A group's member actions sit in roomier rows than a channel's.
+    if (m_words.kind != QLatin1String("channel"))
+        menu.setRowHeight(48);
     for (const GroupRules::MenuItem &item :
          (m_words.kind == QLatin1String("channel")
               ? GroupRules::channelMemberMenu(*m_chat, *member, m_model->myId())

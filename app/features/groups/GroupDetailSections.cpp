@@ -430,8 +430,13 @@ QCoro::Task<> GroupDetailScreen::reviewJoinRequests()
     QPointer<GroupDetailScreen> self(this);
     // The sheet shows the page's list as it stood after the last decision.
     auto fill = std::make_shared<std::function<void()>>();
-    *fill = [self, scroll, fill] {
-        if (!self)
+    // A decision may end after the sheet has closed: then there is nothing to fill.
+    QPointer<QScrollArea> area(scroll);
+    // The filler holds itself only weakly: its buttons and the decisions they
+    // start keep it alive, and it goes with the last of them.
+    *fill = [self, area, weakFill = std::weak_ptr<std::function<void()>>(fill)] {
+        const std::shared_ptr<std::function<void()>> fill = weakFill.lock();
+        if (!self || !area || !fill)
             return;
         auto *list = new QWidget;
         auto *rows = new QVBoxLayout(list);
@@ -468,7 +473,7 @@ QCoro::Task<> GroupDetailScreen::reviewJoinRequests()
             rows->addWidget(line);
         }
         rows->addStretch(1);
-        scroll->setWidget(list);
+        area->setWidget(list);
     };
     (*fill)();
     co_await whileAlive(this, SheetDialog::run(sheet));

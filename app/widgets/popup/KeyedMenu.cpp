@@ -13,9 +13,9 @@ namespace {
 
 constexpr char kDangerProperty[] = "keyedMenuDanger";
 
-// The rows of a keyed menu: 40 high, an 18 px icon, a 12 px gap, then the
-// label; a destructive row's label is in the danger colour like its icon,
-// so the row reads as one warning.
+// The rows of a keyed menu: 40 high unless the menu asks for taller ones, an
+// 18 px icon, a 12 px gap, then the label; a destructive row's label is in
+// the danger colour like its icon, so the row reads as one warning.
 class KeyedMenuStyle : public QProxyStyle {
 public:
     static constexpr int kRowHeight = 40;
@@ -30,8 +30,10 @@ public:
         if (type != CT_MenuItem || !item || item->menuItemType == QStyleOptionMenuItem::Separator)
             return QProxyStyle::sizeFromContents(type, option, size, widget);
         const int label = QFontMetrics(item->font).size(Qt::TextShowMnemonic, item->text).width();
-        return {kSide + kIconSize + kGap + label + 2 * kSide, kRowHeight};
+        return {kSide + kIconSize + kGap + label + 2 * kSide, m_rowHeight};
     }
+
+    void setRowHeight(int height) { m_rowHeight = height; }
 
     int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
     {
@@ -70,6 +72,8 @@ public:
     }
 
 private:
+    int m_rowHeight = kRowHeight;
+
     // The option names no action: the row under its middle tells.
     static bool dangerAt(const QWidget *widget, const QRect &row)
     {
@@ -85,8 +89,16 @@ KeyedMenu::KeyedMenu(QWidget *parent, const QString &name) : m_menu(new QMenu(pa
 {
     m_menu->setObjectName(name);
     auto *style = new KeyedMenuStyle();
+    style->setObjectName(QStringLiteral("keyed-menu-style"));
     style->setParent(m_menu);
     m_menu->setStyle(style);
+}
+
+void KeyedMenu::setRowHeight(int height)
+{
+    if (auto *style = m_menu->findChild<KeyedMenuStyle *>(QStringLiteral("keyed-menu-style"),
+                                                          Qt::FindDirectChildrenOnly))
+        style->setRowHeight(height);
 }
 
 void KeyedMenu::add(const QString &key, const QString &label, const QString &icon, bool danger)

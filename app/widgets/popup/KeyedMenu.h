@@ -20,6 +20,8 @@ public:
     KeyedMenu(QWidget *parent, const QString &name);
 
     void add(const QString &key, const QString &label, const QString &icon, bool danger = false);
+    // Rows taller than the usual 40, for menus whose rows are set apart.
+    void setRowHeight(int height);
     // A line between two groups of items.
     void addDivider();
     // Shows the menu at globalPos and gives the chosen key, none when it was
