@@ -16,6 +16,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QHash>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QStandardPaths>
 #include <QtGui/QAccessible>
@@ -255,6 +256,7 @@ void TestAlerts::renderBanner()
           false}},
         {"banner-short", {"c8", "Ann", std::nullopt, "📷 Photo", false}},
         {"banner-locked", {"c9", "New message", std::nullopt, "", true}}};
+    QHash<QString, int> heights;
     for (const auto &[name, banner] : banners) {
         QWidget frame;
         frame.setAutoFillBackground(true);
@@ -263,23 +265,33 @@ void TestAlerts::renderBanner()
         frame.setPalette(palette);
         auto *layout = new QVBoxLayout(&frame);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new MessageBannerCard(
-            banner, [] {}, [] {}));
+        auto *card = new MessageBannerCard(
+            banner, [] {}, [] {});
+        layout->addWidget(card);
         for (int width : {480, 320}) {
-            frame.resize(width, MessageBannerCard::fullHeight());
+            const int height = card->heightForWidth(width);
+            heights.insert(name + QString::number(width), height);
+            frame.resize(width, height);
             frame.show();
             QVERIFY(saveScreenShot(&frame, name + (width < 400 ? "-narrow" : "") + theme));
             // The card raised from the background, with its title beside the avatar.
             const QImage shot = frame.grab().toImage();
-            QCOMPARE(shot.pixelColor(2, MessageBannerCard::fullHeight() / 2), colors().background);
-            QCOMPARE(shot.pixelColor(12, MessageBannerCard::fullHeight() / 2), colors().surface);
-            // An 8-pixel margin above the card as at its sides.
+            QCOMPARE(shot.pixelColor(2, height / 2), colors().background);
+            QCOMPARE(shot.pixelColor(12, height / 2), colors().surface);
+            // An 8-pixel margin above and below the card as at its sides.
             QCOMPARE(shot.pixelColor(width / 2, 5), colors().background);
             QCOMPARE(shot.pixelColor(width / 2, 12), colors().surface);
-            QVERIFY(pixelsOfColour(shot, QRect(60, 0, width - 60, MessageBannerCard::fullHeight()),
-                                   colors().text) > 20);
+            QCOMPARE(shot.pixelColor(width / 2, height - 12), colors().surface);
+            QVERIFY(pixelsOfColour(shot, QRect(60, 0, width - 60, height), colors().text) > 20);
         }
     }
+    // The card is as tall as its text: a message on one line makes a lower
+    // card than one that wraps, and a card without a message line is no
+    // lower than its avatar allows.
+    QVERIFY(heights.value("banner-short480") < heights.value("banner-group480"));
+    QCOMPARE(heights.value("banner-short480"), heights.value("banner-short320"));
+    QVERIFY(heights.value("banner-locked480") <= heights.value("banner-short480"));
+    QVERIFY(heights.value("banner-locked480") >= 36 + 2 * 16);
     AppTheme::instance().apply(Brightness::Light);
 }
 

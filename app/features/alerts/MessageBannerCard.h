@@ -13,15 +13,15 @@
 class MessageBannerCard : public QAbstractButton {
     Q_OBJECT
 public:
-    // The card's height with its margin: the title and two lines of text
-    // with 8 pixels above and below them.
-    static int fullHeight();
-
     MessageBannerCard(InAppBanner banner, std::function<void()> tap, std::function<void()> dismiss,
                       QWidget *parent = nullptr);
 
     const InAppBanner &banner() const { return m_banner; }
-    QSize sizeHint() const override { return {420, fullHeight()}; }
+    // The card's height with its margin at that width: the title and the
+    // one or two lines the message takes, 8 pixels above and below them.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override { return {420, heightForWidth(420)}; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -30,6 +30,9 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // How many lines the message takes in a card of that width: none, one or two.
+    int lineCount(int width) const;
+
     InAppBanner m_banner;
     std::function<void()> m_tap;
     std::function<void()> m_dismiss;
