@@ -60,6 +60,8 @@ private slots:
     void bannerShowsForAnotherChatAndOpensIt();
     void renderBanner_data();
     void renderBanner();
+    void onlyASwipeUpDismisses_data();
+    void onlyASwipeUpDismisses();
     void liveLocationUpdatesAndStopsOnSignOut();
 };
 
@@ -293,6 +295,52 @@ void TestAlerts::renderBanner()
     QVERIFY(heights.value("banner-locked480") <= heights.value("banner-short480"));
     QVERIFY(heights.value("banner-locked480") >= 36 + 2 * 16);
     AppTheme::instance().apply(Brightness::Light);
+}
+
+void TestAlerts::onlyASwipeUpDismisses_data()
+{
+    QTest::addColumn<QPoint>("drag");
+    QTest::addColumn<int>("followedTo"); // the card's top while the pointer is held there
+    QTest::addColumn<bool>("dismissed");
+    QTest::addColumn<bool>("tapped");
+    QTest::newRow("up") << QPoint(0, -40) << -40 << true << false;
+    QTest::newRow("up and aside") << QPoint(30, -30) << -30 << true << false;
+    QTest::newRow("down") << QPoint(0, 40) << 0 << false << false;
+    QTest::newRow("aside") << QPoint(60, 0) << 0 << false << false;
+    QTest::newRow("a little, a click") << QPoint(0, -10) << -10 << false << true;
+}
+
+// The card follows the pointer upwards, and only a swipe up dismisses it;
+// a drag that is not a swipe up puts it back where it stood.
+void TestAlerts::onlyASwipeUpDismisses()
+{
+    QFETCH(QPoint, drag);
+    QFETCH(int, followedTo);
+    QFETCH(bool, dismissed);
+    QFETCH(bool, tapped);
+    QWidget frame;
+    frame.resize(480, 120);
+    int taps = 0;
+    int dismissals = 0;
+    auto *card = new MessageBannerCard(
+        {"c8", "Ann", std::nullopt, "lunch?", false}, [&] { ++taps; }, [&] { ++dismissals; }, &frame);
+    card->setGeometry(0, 0, 480, card->heightForWidth(480));
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    const QPoint from = card->mapToGlobal(QPoint(200, 30));
+    const auto send = [card](QEvent::Type type, QPoint global, Qt::MouseButtons held) {
+        QMouseEvent event(type, card->mapFromGlobal(global), global, Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(card, &event);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    send(QEvent::MouseMove, from + drag / 2, Qt::LeftButton);
+    send(QEvent::MouseMove, from + drag, Qt::LeftButton);
+    QCOMPARE(card->y(), followedTo);
+    send(QEvent::MouseButtonRelease, from + drag, Qt::NoButton);
+    QCOMPARE(dismissals, dismissed ? 1 : 0);
+    QCOMPARE(taps, tapped ? 1 : 0);
+    if (!dismissed)
+        QCOMPARE(card->y(), 0);
 }
 
 void TestAlerts::liveLocationUpdatesAndStopsOnSignOut()

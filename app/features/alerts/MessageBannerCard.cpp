@@ -150,17 +150,28 @@ void MessageBannerCard::paintEvent(QPaintEvent *)
 
 void MessageBannerCard::mousePressEvent(QMouseEvent *event)
 {
-    m_pressedAt = event->position().toPoint();
+    // Global positions: the card moves under the pointer while it is dragged.
+    m_pressedAt = event->globalPosition().toPoint();
+    m_restY = y();
+}
+
+void MessageBannerCard::mouseMoveEvent(QMouseEvent *event)
+{
+    // The card follows the pointer upwards only, the one way that dismisses it.
+    if (event->buttons() & Qt::LeftButton)
+        move(x(), m_restY + std::min(0, event->globalPosition().toPoint().y() - m_pressedAt.y()));
 }
 
 void MessageBannerCard::mouseReleaseEvent(QMouseEvent *event)
 {
-    const int moved = event->position().toPoint().y() - m_pressedAt.y();
-    if (moved <= -kSwipe) {
+    const QPoint moved = event->globalPosition().toPoint() - m_pressedAt;
+    if (moved.y() <= -kSwipe) {
+        // It leaves from where it was dragged to.
         m_dismiss();
         return;
     }
-    if (rect().contains(event->position().toPoint()) && std::abs(moved) < kSwipe)
+    move(x(), m_restY);
+    if (moved.manhattanLength() < kSwipe && rect().contains(mapFromGlobal(event->globalPosition()).toPoint()))
         m_tap();
 }
 

@@ -8,7 +8,8 @@
 
 // The in-app banner's card: the chat's avatar (initials on the colour its id
 // picks), the chat title and the message line on at most two lines, on a
-// raised card. A click (or Enter or Space) opens; a swipe up dismisses. To
+// raised card. A click (or Enter or Space) opens; a swipe up, which the card
+// follows, dismisses (as Escape does); other drags do neither. To
 // assistive tools the card is one button whose press opens.
 class MessageBannerCard : public QAbstractButton {
     Q_OBJECT
@@ -26,6 +27,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
@@ -37,4 +39,6 @@ private:
     std::function<void()> m_tap;
     std::function<void()> m_dismiss;
     QPoint m_pressedAt;
+    // Where the card stands when not dragged.
+    int m_restY = 0;
 };
