@@ -618,28 +618,27 @@ void TestNotifications::handedLinksKeepOnlyAddresses()
 {
     MethodChannel host(QStringLiteral("kestrano/links")), app(QStringLiteral("kestrano/links"));
     MethodChannel::link(host, app);
-    bool asked = false;
-    host.setHandler([&asked](QString method, QVariant) -> QCoro::Task<QVariant> {
+    host.setHandler([](QString method, QVariant) -> QCoro::Task<QVariant> {
         if (method != QLatin1String("initial"))
             throw MethodChannelError::notImplementedError(method);
-        asked = true;
-        co_return QVariant();
+        co_return QStringLiteral("kestrano://start");
     });
     LinkIntake &intake = LinkIntake::instance();
     intake.takeLink();
     QSignalSpy received(&intake, &LinkIntake::linkReceived);
     intake.start(&app, {});
-    QTRY_VERIFY(asked);
-    QVERIFY(intake.currentLink().isEmpty()); // the host started without a link
+    // The start-up link first: from then on hand-overs are passed on at once.
+    QTRY_COMPARE(received.size(), 1);
+    QCOMPARE(intake.takeLink(), QStringLiteral("kestrano://start"));
     const struct {
         QVariant handed;
         int told;
-    } cases[] = {{QStringLiteral("not a link at all"), 0},
-                 {7, 0},
-                 {QString(), 0},
-                 {QStringLiteral("kestrano://u/bob"), 1},
-                 {QStringLiteral("kestrano://u/bob"), 1},
-                 {QStringLiteral("kestrano://chats/c1"), 2}};
+    } cases[] = {{QStringLiteral("not a link at all"), 1},
+                 {7, 1},
+                 {QString(), 1},
+                 {QStringLiteral("kestrano://u/bob"), 2},
+                 {QStringLiteral("kestrano://u/bob"), 2},
+                 {QStringLiteral("kestrano://chats/c1"), 3}};
     for (const auto &c : cases) {
         QCOMPARE(runSync(host.invoke(QStringLiteral("link"), c.handed)), QVariant(true));
         QCOMPARE(received.size(), c.told);
@@ -647,7 +646,7 @@ void TestNotifications::handedLinksKeepOnlyAddresses()
     QCOMPARE(intake.takeLink(), QStringLiteral("kestrano://chats/c1"));
     // Taken, the same link handed over again is told again.
     runSync(host.invoke(QStringLiteral("link"), QStringLiteral("kestrano://chats/c1")));
-    QCOMPARE(received.size(), 3);
+    QCOMPARE(received.size(), 4);
     intake.takeLink();
 }
 
