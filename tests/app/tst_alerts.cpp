@@ -175,13 +175,16 @@ void TestAlerts::lockedAlertsShowNoText()
 void TestAlerts::bannerShowsForAnotherChatAndOpensIt_data()
 {
     QTest::addColumn<bool>("reduceMotion");
-    QTest::newRow("sliding") << false;
-    QTest::newRow("reduced motion") << true;
+    QTest::addColumn<bool>("pane"); // the wide layout, with a conversation pane
+    QTest::newRow("sliding") << false << false;
+    QTest::newRow("reduced motion") << true << false;
+    QTest::newRow("wide, in the pane") << false << true;
 }
 
 void TestAlerts::bannerShowsForAnotherChatAndOpensIt()
 {
     QFETCH(bool, reduceMotion);
+    QFETCH(bool, pane);
     StoreEventHarness h;
     QVERIFY(h.start({chat("c1"), chat("c2", {{"name", "Book club"}})}));
     AppSettings settings;
@@ -198,6 +201,17 @@ void TestAlerts::bannerShowsForAnotherChatAndOpensIt()
         page->setObjectName("chat-page-" + chatId);
         return page;
     });
+    QStringList openedInPane;
+    if (pane) {
+        PopupRouting::setPaneChatOpener(
+            [&openedInPane](const QString &chatId, const std::optional<QString> &topicId,
+                            const std::optional<QString> &messageId) {
+                openedInPane << chatId + (topicId || messageId ? "+jump" : "");
+                return true;
+            },
+            &window);
+    }
+    const auto noPane = qScopeGuard([&window] { PopupRouting::clearPaneChatOpener(&window); });
     auto *banner = new InAppMessageBanner(&window);
     window.resize(720, 520);
     window.show();
@@ -224,12 +238,19 @@ void TestAlerts::bannerShowsForAnotherChatAndOpensIt()
     QCOMPARE(card->text(QAccessible::Name), QStringLiteral("New message in Book club. Open chat."));
     QVERIFY(card->actionInterface() &&
             card->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    const int pagesBefore = navigator->depth();
     if (reduceMotion)
         card->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     else
         QTest::mouseClick(banner->card(), Qt::LeftButton);
-    QTRY_COMPARE(navigator->top() ? navigator->top()->objectName() : QString(),
-                 QStringLiteral("chat-page-c2"));
+    if (pane) {
+        // Opened in the pane, without topic or message; no page is pushed.
+        QTRY_COMPARE(openedInPane, QStringList{"c2"});
+        QCOMPARE(navigator->depth(), pagesBefore);
+    } else {
+        QTRY_COMPARE(navigator->top() ? navigator->top()->objectName() : QString(),
+                     QStringLiteral("chat-page-c2"));
+    }
     QVERIFY(!h.store->alerts().banner());
     QTRY_VERIFY(!banner->isVisible());
     // It left sliding up out of the window, or at once where it stood.
