@@ -16,6 +16,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QHash>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QStandardPaths>
 #include <QtGui/QAccessible>
@@ -59,6 +60,8 @@ private slots:
     void bannerShowsForAnotherChatAndOpensIt();
     void renderBanner_data();
     void renderBanner();
+    void onlyASwipeUpDismisses_data();
+    void onlyASwipeUpDismisses();
     void liveLocationUpdatesAndStopsOnSignOut();
 };
 
@@ -172,13 +175,16 @@ void TestAlerts::lockedAlertsShowNoText()
 void TestAlerts::bannerShowsForAnotherChatAndOpensIt_data()
 {
     QTest::addColumn<bool>("reduceMotion");
-    QTest::newRow("sliding") << false;
-    QTest::newRow("reduced motion") << true;
+    QTest::addColumn<bool>("pane"); // the wide layout, with a conversation pane
+    QTest::newRow("sliding") << false << false;
+    QTest::newRow("reduced motion") << true << false;
+    QTest::newRow("wide, in the pane") << false << true;
 }
 
 void TestAlerts::bannerShowsForAnotherChatAndOpensIt()
 {
     QFETCH(bool, reduceMotion);
+    QFETCH(bool, pane);
     StoreEventHarness h;
     QVERIFY(h.start({chat("c1"), chat("c2", {{"name", "Book club"}})}));
     AppSettings settings;
@@ -195,6 +201,17 @@ void TestAlerts::bannerShowsForAnotherChatAndOpensIt()
         page->setObjectName("chat-page-" + chatId);
         return page;
     });
+    QStringList openedInPane;
+    if (pane) {
+        PopupRouting::setPaneChatOpener(
+            [&openedInPane](const QString &chatId, const std::optional<QString> &topicId,
+                            const std::optional<QString> &messageId) {
+                openedInPane << chatId + (topicId || messageId ? "+jump" : "");
+                return true;
+            },
+            &window);
+    }
+    const auto noPane = qScopeGuard([&window] { PopupRouting::clearPaneChatOpener(&window); });
     auto *banner = new InAppMessageBanner(&window);
     window.resize(720, 520);
     window.show();
@@ -221,12 +238,19 @@ void TestAlerts::bannerShowsForAnotherChatAndOpensIt()
     QCOMPARE(card->text(QAccessible::Name), QStringLiteral("New message in Book club. Open chat."));
     QVERIFY(card->actionInterface() &&
             card->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    const int pagesBefore = navigator->depth();
     if (reduceMotion)
         card->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     else
         QTest::mouseClick(banner->card(), Qt::LeftButton);
-    QTRY_COMPARE(navigator->top() ? navigator->top()->objectName() : QString(),
-                 QStringLiteral("chat-page-c2"));
+    if (pane) {
+        // Opened in the pane, without topic or message; no page is pushed.
+        QTRY_COMPARE(openedInPane, QStringList{"c2"});
+        QCOMPARE(navigator->depth(), pagesBefore);
+    } else {
+        QTRY_COMPARE(navigator->top() ? navigator->top()->objectName() : QString(),
+                     QStringLiteral("chat-page-c2"));
+    }
     QVERIFY(!h.store->alerts().banner());
     QTRY_VERIFY(!banner->isVisible());
     // It left sliding up out of the window, or at once where it stood.
@@ -255,6 +279,7 @@ void TestAlerts::renderBanner()
           false}},
         {"banner-short", {"c8", "Ann", std::nullopt, "📷 Photo", false}},
         {"banner-locked", {"c9", "New message", std::nullopt, "", true}}};
+    QHash<QString, int> heights;
     for (const auto &[name, banner] : banners) {
         QWidget frame;
         frame.setAutoFillBackground(true);
@@ -263,24 +288,80 @@ void TestAlerts::renderBanner()
         frame.setPalette(palette);
         auto *layout = new QVBoxLayout(&frame);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new MessageBannerCard(
-            banner, [] {}, [] {}));
+        auto *card = new MessageBannerCard(
+            banner, [] {}, [] {});
+        layout->addWidget(card);
         for (int width : {480, 320}) {
-            frame.resize(width, MessageBannerCard::fullHeight());
+            const int height = card->heightForWidth(width);
+            heights.insert(name + QString::number(width), height);
+            frame.resize(width, height);
             frame.show();
             QVERIFY(saveScreenShot(&frame, name + (width < 400 ? "-narrow" : "") + theme));
             // The card raised from the background, with its title beside the avatar.
             const QImage shot = frame.grab().toImage();
-            QCOMPARE(shot.pixelColor(2, MessageBannerCard::fullHeight() / 2), colors().background);
-            QCOMPARE(shot.pixelColor(12, MessageBannerCard::fullHeight() / 2), colors().surface);
-            // An 8-pixel margin above the card as at its sides.
+            QCOMPARE(shot.pixelColor(2, height / 2), colors().background);
+            QCOMPARE(shot.pixelColor(12, height / 2), colors().surface);
+            // An 8-pixel margin above and below the card as at its sides.
             QCOMPARE(shot.pixelColor(width / 2, 5), colors().background);
             QCOMPARE(shot.pixelColor(width / 2, 12), colors().surface);
-            QVERIFY(pixelsOfColour(shot, QRect(60, 0, width - 60, MessageBannerCard::fullHeight()),
-                                   colors().text) > 20);
+            QCOMPARE(shot.pixelColor(width / 2, height - 12), colors().surface);
+            QVERIFY(pixelsOfColour(shot, QRect(60, 0, width - 60, height), colors().text) > 20);
         }
     }
+    // The card is as tall as its text: a message on one line makes a lower
+    // card than one that wraps, and a card without a message line is no
+    // lower than its avatar allows.
+    QVERIFY(heights.value("banner-short480") < heights.value("banner-group480"));
+    QCOMPARE(heights.value("banner-short480"), heights.value("banner-short320"));
+    QVERIFY(heights.value("banner-locked480") <= heights.value("banner-short480"));
+    QVERIFY(heights.value("banner-locked480") >= 36 + 2 * 16);
     AppTheme::instance().apply(Brightness::Light);
+}
+
+void TestAlerts::onlyASwipeUpDismisses_data()
+{
+    QTest::addColumn<QPoint>("drag");
+    QTest::addColumn<int>("followedTo"); // the card's top while the pointer is held there
+    QTest::addColumn<bool>("dismissed");
+    QTest::addColumn<bool>("tapped");
+    QTest::newRow("up") << QPoint(0, -40) << -40 << true << false;
+    QTest::newRow("up and aside") << QPoint(30, -30) << -30 << true << false;
+    QTest::newRow("down") << QPoint(0, 40) << 0 << false << false;
+    QTest::newRow("aside") << QPoint(60, 0) << 0 << false << false;
+    QTest::newRow("a little, a click") << QPoint(0, -10) << -10 << false << true;
+}
+
+// The card follows the pointer upwards, and only a swipe up dismisses it;
+// a drag that is not a swipe up puts it back where it stood.
+void TestAlerts::onlyASwipeUpDismisses()
+{
+    QFETCH(QPoint, drag);
+    QFETCH(int, followedTo);
+    QFETCH(bool, dismissed);
+    QFETCH(bool, tapped);
+    QWidget frame;
+    frame.resize(480, 120);
+    int taps = 0;
+    int dismissals = 0;
+    auto *card = new MessageBannerCard(
+        {"c8", "Ann", std::nullopt, "lunch?", false}, [&] { ++taps; }, [&] { ++dismissals; }, &frame);
+    card->setGeometry(0, 0, 480, card->heightForWidth(480));
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    const QPoint from = card->mapToGlobal(QPoint(200, 30));
+    const auto send = [card](QEvent::Type type, QPoint global, Qt::MouseButtons held) {
+        QMouseEvent event(type, card->mapFromGlobal(global), global, Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(card, &event);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    send(QEvent::MouseMove, from + drag / 2, Qt::LeftButton);
+    send(QEvent::MouseMove, from + drag, Qt::LeftButton);
+    QCOMPARE(card->y(), followedTo);
+    send(QEvent::MouseButtonRelease, from + drag, Qt::NoButton);
+    QCOMPARE(dismissals, dismissed ? 1 : 0);
+    QCOMPARE(taps, tapped ? 1 : 0);
+    if (!dismissed)
+        QCOMPARE(card->y(), 0);
 }
 
 void TestAlerts::liveLocationUpdatesAndStopsOnSignOut()

@@ -11,6 +11,7 @@
 #include "StoreEventHarness.h"
 #include "core/AppLifecycle.h"
 #include "core/Async.h"
+#include "core/channel/MethodChannel.h"
 #include "core/net/WebSocketService.h"
 #include "core/storage/EncryptedStore.h"
 #include "core/storage/PasscodeStore.h"
@@ -22,6 +23,7 @@
 #include "services/alerts/MessageActions.h"
 #include "services/alerts/NotificationTargets.h"
 #include "services/chats/ChatsStore.h"
+#include "services/links/LinkIntake.h"
 #include "services/media/CachedImage.h"
 #include "services/session/PushService.h"
 #include "services/session/SessionService.h"
@@ -35,6 +37,7 @@
 #include <QtCore/QScopeGuard>
 #include <QtDBus/QDBusConnection>
 #include <QtGui/QImage>
+#include <QtGui/QPainter>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -58,6 +61,7 @@ public:
         QString summary;
         QString body;
         QStringList actions;
+        QVariantMap hints;
     };
 
     FakeNotifications() : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, kConnection)) {}
@@ -85,10 +89,10 @@ public:
 public slots:
     QStringList GetCapabilities() { return {"actions", "body", "inline-reply"}; }
     uint Notify(const QString &, uint replaces, const QString &, const QString &summary, const QString &body,
-                const QStringList &actions, const QVariantMap &, int)
+                const QStringList &actions, const QVariantMap &hints, int)
     {
         const uint id = replaces ? replaces : ++m_lastId;
-        notices.append({id, replaces, summary, body, actions});
+        notices.append({id, replaces, summary, body, actions, hints});
         return id;
     }
     void CloseNotification(uint id)
@@ -201,6 +205,8 @@ private slots:
     void theLockHidesNotificationsShownBeforeIt();
     void laterStartLinksOpenInTheAccountOnScreen();
     void signOutDropsThePushRegistration();
+    void handedLinksKeepOnlyAddresses();
+    void chatPictureShowsAsACircle();
 };
 
 void TestNotifications::messagePayloads_data()
@@ -604,6 +610,90 @@ void TestNotifications::signOutDropsThePushRegistration()
     QCOMPARE(seen, (QStringList{"/api/v1/devices/push-token Bearer tok-cy {\"push_token\":\"\"}",
                                 "/api/v1/auth/logout Bearer tok-cy {\"refresh_token\":\"refresh-cy\"}"}));
     QCOMPARE(accounts.active(), std::optional<QString>("u-ann"));
+}
+
+// The host hands links over as texts: only an address is held, the one held
+// already is not told again, and whatever comes is taken without an error.
+void TestNotifications::handedLinksKeepOnlyAddresses()
+{
+    MethodChannel host(QStringLiteral("kestrano/links")), app(QStringLiteral("kestrano/links"));
+    MethodChannel::link(host, app);
+    host.setHandler([](QString method, QVariant) -> QCoro::Task<QVariant> {
+        if (method != QLatin1String("initial"))
+            throw MethodChannelError::notImplementedError(method);
+        co_return QStringLiteral("kestrano://start");
+    });
+    LinkIntake &intake = LinkIntake::instance();
+    intake.takeLink();
+    QSignalSpy received(&intake, &LinkIntake::linkReceived);
+    intake.start(&app, {});
+    // The start-up link first: from then on hand-overs are passed on at once.
+    QTRY_COMPARE(received.size(), 1);
+    QCOMPARE(intake.takeLink(), QStringLiteral("kestrano://start"));
+    const struct {
+        QVariant handed;
+        int told;
+    } cases[] = {{QStringLiteral("not a link at all"), 1},
+                 {7, 1},
+                 {QString(), 1},
+                 {QStringLiteral("kestrano://u/bob"), 2},
+                 {QStringLiteral("kestrano://u/bob"), 2},
+                 {QStringLiteral("kestrano://chats/c1"), 3}};
+    for (const auto &c : cases) {
+        QCOMPARE(runSync(host.invoke(QStringLiteral("link"), c.handed)), QVariant(true));
+        QCOMPARE(received.size(), c.told);
+    }
+    QCOMPARE(intake.takeLink(), QStringLiteral("kestrano://chats/c1"));
+    // Taken, the same link handed over again is told again.
+    runSync(host.invoke(QStringLiteral("link"), QStringLiteral("kestrano://chats/c1")));
+    QCOMPARE(received.size(), 4);
+    intake.takeLink();
+}
+
+// The chat's picture is cut to a circle for the notification, once: the
+// stored picture stays whole, and the round copy is made from the middle.
+void TestNotifications::chatPictureShowsAsACircle()
+{
+    FakeNotifications notifications;
+    QVERIFY(notifications.start());
+    ApiFixture fx;
+    QVERIFY(fx.start());
+    QImage wide(90, 60, QImage::Format_RGB32);
+    wide.fill(Qt::blue);
+    QPainter(&wide).fillRect(QRect(15, 0, 60, 60), Qt::red); // the middle square
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        wide.save(&buffer, "PNG");
+    }
+    fx.server.route("GET", "/img/round.png", FakeResponse::raw(200, png, "image/png"));
+    DesktopNotifier notifier;
+    runSync(notifier.init({}));
+    const PushTarget target{"c1", std::nullopt, std::nullopt, "u1"};
+    runSync(notifier.show(fx.server.origin() + "/img/round.png", "hi", target, "Ann"));
+    QTRY_COMPARE(notifications.notices.size(), 1);
+    const QUrl shown(notifications.notices.last().hints.value("image-path").toString());
+    QVERIFY(shown.isLocalFile());
+    const QImage round(shown.toLocalFile());
+    QCOMPARE(round.size(), QSize(60, 60));
+    QCOMPARE(round.pixelColor(1, 1).alpha(), 0); // outside the circle
+    QCOMPARE(round.pixelColor(59, 58).alpha(), 0);
+    QCOMPARE(round.pixelColor(30, 30).rgba(), QColor(Qt::red).rgba());
+    QCOMPARE(round.pixelColor(2, 30).rgba(), QColor(Qt::red).rgba()); // no blue from the sides
+    // The stored picture is the server's bytes, untouched.
+    const std::optional<QString> stored =
+        runSync(DesktopNotifier::avatarFile(fx.server.origin() + "/img/round.png"));
+    QVERIFY(stored);
+    QFile whole(*stored);
+    QVERIFY(whole.open(QIODevice::ReadOnly));
+    QCOMPARE(whole.readAll(), png);
+    // A second notification of the chat reuses both files without a fetch.
+    const qsizetype asked = fx.server.requests().size();
+    runSync(notifier.show(fx.server.origin() + "/img/round.png", "again", target, "Ann"));
+    QTRY_COMPARE(notifications.notices.size(), 2);
+    QCOMPARE(notifications.notices.last().hints.value("image-path").toString(), shown.toString());
+    QCOMPARE(fx.server.requests().size(), asked);
 }
 
 int main(int argc, char **argv)

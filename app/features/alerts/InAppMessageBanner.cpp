@@ -48,8 +48,10 @@ bool InAppMessageBanner::eventFilter(QObject *watched, QEvent *event)
 
 void InAppMessageBanner::place()
 {
-    // Pinned to the top edge across the window's whole width.
-    resize(parentWidget()->width(), MessageBannerCard::fullHeight());
+    // Pinned to the top edge across the window's whole width, as tall as
+    // the card's text at that width.
+    const int width = parentWidget()->width();
+    resize(width, m_card ? m_card->heightForWidth(width) : 0);
     move(0, 0);
     if (m_card)
         m_card->setGeometry(rect());

@@ -17,9 +17,27 @@ namespace MessageBannerCardLook {
 
 constexpr int kMargin = 8;
 constexpr int kInnerTopBottom = 8;
+constexpr int kInnerSides = 12;
 constexpr int kRadius = 12;
 constexpr int kAvatar = 36;
+constexpr int kAvatarGap = 8;
 constexpr int kSwipe = 24;
+
+QFont titleFont()
+{
+    return AppTheme::font(15, QFont::DemiBold);
+}
+
+QFont lineFont()
+{
+    return AppTheme::font(13);
+}
+
+// The width the title and the message line get in a card of that width.
+int textWidthIn(int width)
+{
+    return width - 2 * (kMargin + kInnerSides) - kAvatar - kAvatarGap;
+}
 
 // At most `lines` lines of text in the width, the last cut with an ellipsis.
 void drawLines(QPainter &painter, const QString &text, const QRect &box, int lines)
@@ -63,15 +81,27 @@ MessageBannerCard::MessageBannerCard(InAppBanner banner, std::function<void()> t
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(m_banner.concealed ? u"New message. Open chat."_s
                                          : u"New message in "_s + m_banner.chatTitle + u". Open chat."_s);
-    setFixedHeight(fullHeight());
+    // As tall as its text: a one-line message makes a lower card than a
+    // message that wraps onto its second line.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     // The pointer and keys are handled below; a click comes from a tool's press.
     connect(this, &QAbstractButton::clicked, this, [this] { m_tap(); });
 }
 
-int MessageBannerCard::fullHeight()
+int MessageBannerCard::lineCount(int width) const
 {
-    const int text = QFontMetrics(AppTheme::font(15, QFont::DemiBold)).height() +
-                     2 * QFontMetrics(AppTheme::font(13)).height();
+    const QString line = m_banner.line();
+    if (line.isEmpty())
+        return 0;
+    return QFontMetrics(lineFont()).horizontalAdvance(line) > textWidthIn(width) ? 2 : 1;
+}
+
+int MessageBannerCard::heightForWidth(int width) const
+{
+    const int text =
+        QFontMetrics(titleFont()).height() + lineCount(width) * QFontMetrics(lineFont()).height();
     return 2 * (kMargin + kInnerTopBottom) + std::max(kAvatar, text);
 }
 
@@ -93,47 +123,55 @@ void MessageBannerCard::paintEvent(QPaintEvent *)
     painter.setPen(hasFocus() ? QPen(c.accent, 2) : QPen(c.divider, 1));
     painter.drawRoundedRect(card, kRadius, kRadius);
 
-    const QRectF avatar(card.left() + 12, card.center().y() - kAvatar / 2.0, kAvatar, kAvatar);
+    const QRectF avatar(card.left() + kInnerSides, card.center().y() - kAvatar / 2.0, kAvatar, kAvatar);
     AvatarSpec look;
     look.name = m_banner.chatTitle;
     look.id = m_banner.chatId;
     look.service = m_banner.concealed;
     paintAvatar(&painter, avatar, look);
 
-    const int textLeft = int(avatar.right()) + 8;
-    const int textWidth = int(card.right()) - 12 - textLeft;
-    const QFont titleFont = AppTheme::font(15, QFont::DemiBold);
-    const QFont lineFont = AppTheme::font(13);
-    const int titleHeight = QFontMetrics(titleFont).height();
-    const int lineHeight = QFontMetrics(lineFont).height();
-    const QString line = m_banner.line();
-    const int lineCount =
-        line.isEmpty() ? 0 : (QFontMetrics(lineFont).horizontalAdvance(line) > textWidth ? 2 : 1);
-    int y = int(card.center().y()) - (titleHeight + lineCount * lineHeight) / 2;
-    painter.setFont(titleFont);
+    const int textLeft = kMargin + kInnerSides + kAvatar + kAvatarGap;
+    const int textWidth = textWidthIn(width());
+    const int titleHeight = QFontMetrics(titleFont()).height();
+    const int lineHeight = QFontMetrics(lineFont()).height();
+    const int lines = lineCount(width());
+    const int y = int(card.center().y()) - (titleHeight + lines * lineHeight) / 2;
+    painter.setFont(titleFont());
     painter.setPen(c.text);
     painter.drawText(QRect(textLeft, y, textWidth, titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                     QFontMetrics(titleFont).elidedText(m_banner.chatTitle, Qt::ElideRight, textWidth));
-    if (lineCount == 0)
+                     QFontMetrics(titleFont()).elidedText(m_banner.chatTitle, Qt::ElideRight, textWidth));
+    if (lines == 0)
         return;
-    painter.setFont(lineFont);
+    painter.setFont(lineFont());
     painter.setPen(c.textMuted);
-    drawLines(painter, line, QRect(textLeft, y + titleHeight, textWidth, lineCount * lineHeight), lineCount);
+    drawLines(painter, m_banner.line(), QRect(textLeft, y + titleHeight, textWidth, lines * lineHeight),
+              lines);
 }
 
 void MessageBannerCard::mousePressEvent(QMouseEvent *event)
 {
-    m_pressedAt = event->position().toPoint();
+    // Global positions: the card moves under the pointer while it is dragged.
+    m_pressedAt = event->globalPosition().toPoint();
+    m_restY = y();
+}
+
+void MessageBannerCard::mouseMoveEvent(QMouseEvent *event)
+{
+    // The card follows the pointer upwards only, the one way that dismisses it.
+    if (event->buttons() & Qt::LeftButton)
+        move(x(), m_restY + std::min(0, event->globalPosition().toPoint().y() - m_pressedAt.y()));
 }
 
 void MessageBannerCard::mouseReleaseEvent(QMouseEvent *event)
 {
-    const int moved = event->position().toPoint().y() - m_pressedAt.y();
-    if (moved <= -kSwipe) {
+    const QPoint moved = event->globalPosition().toPoint() - m_pressedAt;
+    if (moved.y() <= -kSwipe) {
+        // It leaves from where it was dragged to.
         m_dismiss();
         return;
     }
-    if (rect().contains(event->position().toPoint()) && std::abs(moved) < kSwipe)
+    move(x(), m_restY);
+    if (moved.manhattanLength() < kSwipe && rect().contains(mapFromGlobal(event->globalPosition()).toPoint()))
         m_tap();
 }
 

@@ -16,6 +16,11 @@
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusPendingCallWatcher>
 #include <QtDBus/QDBusPendingReply>
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -27,6 +32,8 @@ const QString kInterface = u"org.freedesktop.Notifications"_s;
 const QString kArea = u"desktop notifications"_s;
 constexpr std::chrono::milliseconds kAvatarLimit{3000};
 constexpr int kCallTimeoutMs = 5000;
+// The largest side of the round picture a notification is given.
+constexpr int kRoundSide = 256;
 
 QPointer<MethodChannel> &windowChannel()
 {
@@ -135,6 +142,10 @@ QCoro::Task<> DesktopNotifier::show(std::optional<QString> avatarUrl, QString bo
         image = co_await avatarFile(*avatarUrl);
     if (!self)
         co_return;
+    // The chat's picture shows as a circle; a picture that cannot be cut
+    // still shows square rather than not at all.
+    if (image)
+        image = roundCopy(*image).value_or(*image);
     send(target.chatId,
          Request{title, body, NotificationPayload::encodeMessage(target), image.value_or(QString()), true});
     co_await flash();
@@ -307,6 +318,36 @@ void DesktopNotifier::onClosed(uint id, uint)
     m_chatOfId.erase(chat);
     if (m_chats.value(chatId).id == id && !m_chats.value(chatId).inFlight)
         m_chats.remove(chatId);
+}
+
+std::optional<QString> DesktopNotifier::roundCopy(const QString &avatar)
+{
+    const QString path = avatar.left(avatar.lastIndexOf(u'.')) + u".round.png"_s;
+    if (QFileInfo::exists(path))
+        return path;
+    const QImage source(avatar);
+    if (source.isNull())
+        return std::nullopt;
+    // The middle square of the picture, at most the size a notification shows.
+    const int whole = std::min(source.width(), source.height());
+    const int side = std::min(whole, kRoundSide);
+    QImage round(side, side, QImage::Format_ARGB32_Premultiplied);
+    round.fill(Qt::transparent);
+    {
+        QPainter painter(&round);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        QPainterPath circle;
+        circle.addEllipse(QRectF(0, 0, side, side));
+        painter.setClipPath(circle);
+        painter.drawImage(QRect(0, 0, side, side), source.copy((source.width() - whole) / 2,
+                                                               (source.height() - whole) / 2, whole, whole));
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !round.save(&file, "PNG") || !file.commit()) {
+        logLine(kArea, u"round avatar not stored"_s, file.errorString());
+        return std::nullopt;
+    }
+    return QFileInfo(path).absoluteFilePath();
 }
 
 QString DesktopNotifier::avatarFolder()

@@ -59,6 +59,9 @@ public:
     // 3 seconds), or none.
     static QCoro::Task<std::optional<QString>> avatarFile(QString url);
     static QString avatarFolder();
+    // A stored avatar cut to a circle, kept beside it as a PNG and made once;
+    // none when the picture does not decode or cannot be written.
+    static std::optional<QString> roundCopy(const QString &avatar);
 
     bool canReply() const { return m_capabilities.contains(QStringLiteral("inline-reply")); }
     // The server's id of the chat's notification, or 0 without one.

@@ -7,6 +7,7 @@
 #include "services/media/ExternalVideo.h"
 
 #include <QtCore/QFileInfo>
+#include <QtCore/QUrl>
 
 LinkIntake &LinkIntake::instance()
 {
@@ -21,8 +22,11 @@ void LinkIntake::listen(MethodChannel *links)
         return;
     links->setHandler([](QString method, QVariant args) -> QCoro::Task<QVariant> {
         const bool text = args.typeId() == QMetaType::QString;
-        if (text && (method == QLatin1String("link") || method == QLatin1String("video"))) {
-            LinkIntake::instance().take({method == QLatin1String("video"), args.toString()});
+        // Every hand-over is taken in; one that is not a text (another
+        // platform's map form of a video) has nothing to open here.
+        if (method == QLatin1String("link") || method == QLatin1String("video")) {
+            if (text)
+                LinkIntake::instance().take({method == QLatin1String("video"), args.toString()});
             co_return true;
         }
         // Files and text a later start shares ("--share"): they wait in the
@@ -97,6 +101,14 @@ void LinkIntake::pass(const Handed &handed)
             ExternalVideo::open(*video);
         return;
     }
+    // Only an address is kept; the link held already is not told again.
+    if (!isAddress(handed.text) || handed.text == m_link)
+        return;
     m_link = handed.text;
     emit linkReceived(handed.text);
+}
+
+bool LinkIntake::isAddress(const QString &text)
+{
+    return !text.trimmed().isEmpty() && QUrl(text, QUrl::StrictMode).isValid();
 }

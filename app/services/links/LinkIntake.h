@@ -27,6 +27,8 @@ public:
     const QString &currentLink() const { return m_link; }
     // Takes the current link (it is handled once).
     QString takeLink();
+    // Whether a handed-over text reads as an address at all.
+    static bool isAddress(const QString &text);
 
 signals:
     void linkReceived(const QString &link);
