@@ -968,6 +968,8 @@ void TstMediaIndex::audioToggledWhileLoadingStartsAgain()
     QCOMPARE(fake->starts, 1);
     QTRY_VERIFY(first.isReady() && again.isReady());
     QCOMPARE(fake->starts, 1);
+    // The file is sealed in the background before the fixture goes.
+    QTRY_VERIFY(index->pathFor("a7").value_or(QString()).endsWith(".kse"));
 }
 
 void TstMediaIndex::outsideVideosAndDragOut()
