@@ -1,5 +1,6 @@
 #include "AppFrame.h"
 #include "AppScope.h"
+#include "AnimatedPictures.h"
 #include "FakeServer.h"
 #include "FlakyKeyring.h"
 #include "KestranoApp.h"
@@ -56,11 +57,13 @@
 #include "widgets/state/SkeletonList.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QScopeGuard>
+#include <QtCore/QSet>
 #include <QtCore/QTimeZone>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QWheelEvent>
@@ -68,6 +71,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
@@ -252,6 +256,7 @@ private slots:
     void welcomePagesFitTheWindow();
     void welcomePagerTurnsByHand();
     void pageChangesZoomUnlessMotionIsReduced();
+    void largeAvatarsPlayAnimatedPhotos();
     void themeChangeBlendsButNeverOverTheLock();
     void renderKeyScreens_data();
     void renderKeyScreens();
@@ -1197,6 +1202,52 @@ void TestAppShell::pageChangesZoomUnlessMotionIsReduced()
     settings->setPowerSavingMode(QStringLiteral("off"));
     QVERIFY(pushAndPop(true));
     QVERIFY(!SkeletonList::animationsDisabled());
+}
+
+// An animated photo moves in an avatar of radius 40 or more while motion is
+// allowed; a smaller avatar, or any with motion reduced, shows its first frame.
+void TestAppShell::largeAvatarsPlayAnimatedPhotos()
+{
+    runSync(seedAccounts({account("1", "First")}));
+    serveFirstAndSecond();
+    const QList<QColor> colours{QColor("#f97316"), QColor("#0f766e")};
+    m_server->route("GET", "/pics/face.gif",
+                    FakeResponse::raw(200, AnimatedPictures::gif(QSize(100, 100), colours, {4, 4}), "image/gif"));
+    RunningApp running(*m_server);
+    QTRY_VERIFY(running.shown<HomeShell>());
+    const AvatarSpec look{m_server->origin() + "/pics/face.gif", QStringLiteral("Ann Lee"), QStringLiteral("u9")};
+    auto *page = new QWidget;
+    auto *row = new QHBoxLayout(page);
+    auto *large = new ChatAvatar(look, ChatAvatar::kMovingRadius);
+    auto *small = new ChatAvatar(look, ChatAvatar::kMovingRadius - 1);
+    row->addWidget(large);
+    row->addWidget(small);
+    running.navigator()->push(page);
+    // The frame colour at the avatar's centre: its index, or -1.
+    const auto colourAt = [&](ChatAvatar *avatar) {
+        const QImage shot = avatar->grab().toImage();
+        const QColor shown = shot.pixelColor(shot.width() / 2, shot.height() / 2);
+        return AnimatedPictures::frameColourIndex(shown, colours);
+    };
+    QTRY_VERIFY(large->showsPhoto() && small->showsPhoto());
+    QSet<int> seen;
+    QDeadlineTimer deadline(kTestConditionLimitMs);
+    while (seen.size() < 2 && !deadline.hasExpired()) {
+        seen.insert(colourAt(large));
+        QCOMPARE(colourAt(small), 0);
+        seen.remove(-1);
+        QTest::qWait(10);
+    }
+    QCOMPARE(seen.size(), 2);
+
+    // Motion reduced: the large one stands on its first frame too.
+    running.app->settings()->setReduceAnimations(true);
+    large->update();
+    QTRY_COMPARE(colourAt(large), 0);
+    for (int look = 0; look < 10; ++look) {
+        QCOMPARE(colourAt(large), 0);
+        QTest::qWait(20);
+    }
 }
 
 // A new theme shows at once under a picture of the old look that fades over

@@ -115,6 +115,17 @@ void TestHomeImages::refusedAddressesAreRefreshed()
                  "HTTP request failed, statusCode: 404, " + server.origin() + "/gone.png");
     }
     QCOMPARE(refreshed, 1);
+    // A refresh that finds no new address fails with the refusal as it came.
+    server.route("GET", "/withdrawn.png", FakeResponse::error(410, "gone", "Withdrawn."));
+    try {
+        runSync(CachedImage::load(server.origin() + "/withdrawn.png", 0,
+                                  []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }));
+        QFAIL("a 410 without a new address must fail");
+    } catch (const CachedImageError &e) {
+        QCOMPARE(e.status(), 410);
+        QCOMPARE(QString::fromUtf8(e.what()),
+                 "HTTP request failed, statusCode: 410, " + server.origin() + "/withdrawn.png");
+    }
 }
 
 // A chat row's thumbnail whose signed address has expired is fetched again

@@ -12,6 +12,7 @@
 // following its message;
 // pending media as rows with their progress, cancel, retry and remove until
 // the stored copy takes the row; and the whole thread drawn in both themes.
+#include "AnimatedPictures.h"
 #include "FakeContents.h"
 #include "FakeMedia.h"
 #include "PngBytes.h"
@@ -45,9 +46,11 @@
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QMap>
+#include <QtCore/QSet>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtGui/QContextMenuEvent>
@@ -438,6 +441,7 @@ private slots:
     void pendingAlbumFailsAndWaitsByItem();
     void pollVoteIsSentAndFollowsTheSocket();
     void otherHostsGetNoToken();
+    void animatedPicturesPlayInTheirBubbles();
     void liveLocationRepaintsEveryHalfMinuteUntilItEnds();
     void locationViewerFollowsTheMessage();
     void renderThread_data();
@@ -1901,6 +1905,73 @@ void TestMessageContents::otherHostsGetNoToken()
     // The API origin itself still gets it.
     QVERIFY(h.server.requests("GET", "/api/v1/chats").first().hasHeader("Authorization"));
     MapTiles::setOrigin({});
+}
+
+// An animated link preview picture and an animated video thumbnail move in
+// their bubbles while the thread allows motion; with motion reduced they
+// stand on their first frame.
+void TestMessageContents::animatedPicturesPlayInTheirBubbles()
+{
+    ContentsThread h;
+    const QList<QColor> colours{QColor("#f97316"), QColor("#0f766e")};
+    h.server.route("GET", "/pics/moving-card.gif",
+                   FakeResponse::raw(200, AnimatedPictures::gif(QSize(120, 60), colours, {4, 4}), "image/gif"));
+    h.server.route("GET", "/pics/moving-poster.gif",
+                   FakeResponse::raw(200, AnimatedPictures::gif(QSize(80, 60), colours, {4, 4}), "image/gif"));
+    QJsonObject clip = h.file("vm1", QByteArray(4000, 'v'), "video/mp4", "wave.mp4",
+                              {{"width", 320}, {"height", 240}, {"duration_seconds", 3}});
+    clip.insert("thumbnail_url", h.server.origin() + "/pics/moving-poster.gif");
+    const QString videoId =
+        h.conv->addMessage(h.chat, "u2", {}, {{"type", "video"}, {"media", clip}})["id"].toString();
+    const QString cardId =
+        h.conv
+            ->addMessage(h.chat, "u2", "Look https://example.org",
+                         {{"link_preview", QJsonObject{{"url", "https://example.org"},
+                                                       {"title", "Example"},
+                                                       {"image_url", h.server.origin() + "/pics/moving-card.gif"},
+                                                       {"image_width", 600},
+                                                       {"image_height", 300}}}})["id"]
+            .toString();
+    QVERIFY(h.startQuiet());
+    QVERIFY(h.open(h.chat));
+    h.view()->scrollToBottomNow();
+    // The frame colour shown at a point of the viewport: its index, or -1.
+    const auto colourAt = [&](QPointF at) {
+        const QImage shot = h.view()->viewport()->grab().toImage();
+        const QColor shown = shot.pixelColor((at * h.view()->viewport()->devicePixelRatioF()).toPoint());
+        return AnimatedPictures::frameColourIndex(shown, colours);
+    };
+    const auto placeOf = [&](const QString &id, bool card) {
+        const QModelIndex index = h.model()->index(h.rowOf(id));
+        const QRect row = h.view()->visualRect(index);
+        const RowGeometry g = h.screen->delegate()->geometry(index, row.width());
+        const QRectF box = card && g.layout->link ? g.layout->link->picture : g.layout->mediaRect;
+        // Away from the centre, where a video shows its play button.
+        return g.bubble.topLeft() + row.topLeft() + QPointF(box.left() + box.width() * 0.8, box.center().y());
+    };
+    const auto showsBothFrames = [&](const QString &id, bool card) {
+        QSet<int> seen;
+        QDeadlineTimer deadline(kTestConditionLimitMs);
+        while (seen.size() < 2 && !deadline.hasExpired()) {
+            seen.insert(colourAt(placeOf(id, card)));
+            seen.remove(-1);
+            QTest::qWait(10);
+        }
+        return seen.size() == 2;
+    };
+    QVERIFY(showsBothFrames(cardId, true));
+    QVERIFY(showsBothFrames(videoId, false));
+
+    // Motion reduced: both stand on their first frame, over many frame times.
+    h.settings->setReduceAnimations(true);
+    h.view()->viewport()->update();
+    QTRY_COMPARE(colourAt(placeOf(cardId, true)), 0);
+    QTRY_COMPARE(colourAt(placeOf(videoId, false)), 0);
+    for (int look = 0; look < 10; ++look) {
+        QCOMPARE(colourAt(placeOf(cardId, true)), 0);
+        QCOMPARE(colourAt(placeOf(videoId, false)), 0);
+        QTest::qWait(20);
+    }
 }
 
 void TestMessageContents::renderThread_data()

@@ -60,10 +60,20 @@ public:
     QUrl source;
     bool playingNow = false;
     double rate = 1.0;
+    int starts = 0;
+    int stops = 0;
     void setSource(const QUrl &s) override { source = s; }
-    void play() override { playingNow = true; }
+    void play() override
+    {
+        playingNow = true;
+        ++starts;
+    }
     void pause() override { playingNow = false; }
-    void stop() override { playingNow = false; }
+    void stop() override
+    {
+        playingNow = false;
+        ++stops;
+    }
     void setPosition(std::chrono::milliseconds) override {}
     void setPlaybackRate(double r) override { rate = r; }
     void finish() { emit completed(); }
@@ -120,6 +130,7 @@ private slots:
     void settingsAndListGoneMidDownload();
     void playerConnectionsThatDropAreClosed();
     void audioPlaysVoiceNoteWithWaveform();
+    void audioToggledWhileLoadingStartsAgain();
     void outsideVideosAndDragOut();
     void thumbnailRenewsItsAddressThroughTheIndex();
 
@@ -872,6 +883,16 @@ void TstMediaIndex::audioPlaysVoiceNoteWithWaveform()
     VoiceWaveforms::instance().reset();
     QCOMPARE(VoiceWaveforms::instance().forPath(QString("/support/sent-media/m-voice_123.m4a.kse")),
              std::optional<QList<int>>(bars));
+    // Read back in the stored order, oldest first, whatever the names'
+    // alphabetical order: a newer entry never goes before an older one.
+    runSync(VoiceWaveforms::instance().remember("/tmp/voice_9.m4a", bars));
+    runSync(VoiceWaveforms::instance().remember("/tmp/voice_10.m4a", bars));
+    VoiceWaveforms::instance().reset();
+    runSync(VoiceWaveforms::instance().remember("/tmp/voice_11.m4a", bars));
+    const QString stored = Preferences::open()->value("voice_waveforms").toString();
+    QVERIFY(stored.indexOf("voice_123") < stored.indexOf("voice_9.m4a"));
+    QVERIFY(stored.indexOf("voice_9.m4a") < stored.indexOf("voice_10.m4a"));
+    QVERIFY(stored.indexOf("voice_10.m4a") < stored.indexOf("voice_11.m4a"));
 
     const Media voice =
         mediaOf(f->media->addFile("a1", MediaFixture::pattern(3000), "audio/ogg", "voice_123.ogg"));
@@ -912,6 +933,43 @@ void TstMediaIndex::audioPlaysVoiceNoteWithWaveform()
     AudioPlayback real(index.get(), [this] { return f->server.origin(); });
     runSync(real.play(voice, std::nullopt));
     QVERIFY(real.playing());
+}
+
+// Toggling the current item while its file still loads starts its play
+// again; once the file is there only that last play starts the player.
+void TstMediaIndex::audioToggledWhileLoadingStartsAgain()
+{
+    const Media voice =
+        mediaOf(f->media->addFile("a7", MediaFixture::pattern(3000), "audio/ogg", "voice_700.ogg"));
+    FakeAudioPlayer *fake = nullptr;
+    AudioPlayback audio(
+        index.get(), [this] { return f->server.origin(); },
+        [&] {
+            auto player = std::make_unique<FakeAudioPlayer>();
+            fake = player.get();
+            return player;
+        });
+    f->server.failNextOn("GET", "/files/{id}", FakeFault::hang());
+    QCoro::Task<> first = audio.play(voice, QString("c1"));
+    QTRY_VERIFY(audio.loading());
+    QVERIFY(f->server.waitForRequests("GET", "/files/{id}"));
+    const int stopsBefore = fake->stops;
+    QSignalSpy changed(&audio, &AudioPlayback::changed);
+    QCoro::Task<> again = audio.toggle(voice, QString("c1"));
+    // Started again: the player is stopped and the item is loaded anew,
+    // neither paused nor left as it was.
+    QCOMPARE(fake->stops, stopsBefore + 1);
+    QVERIFY(!changed.isEmpty());
+    QVERIFY(audio.isCurrent("a7") && audio.loading() && !audio.playing());
+    for (int request : f->server.pendingRequests())
+        f->server.answerPending(request);
+    QTRY_VERIFY(audio.playing());
+    QVERIFY(fake->source.isLocalFile());
+    QCOMPARE(fake->starts, 1);
+    QTRY_VERIFY(first.isReady() && again.isReady());
+    QCOMPARE(fake->starts, 1);
+    // The file is sealed in the background before the fixture goes.
+    QTRY_VERIFY(index->pathFor("a7").value_or(QString()).endsWith(".kse"));
 }
 
 void TstMediaIndex::outsideVideosAndDragOut()

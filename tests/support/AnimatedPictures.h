@@ -11,6 +11,8 @@
 #include <QtGui/QColor>
 #include <QtGui/QImage>
 
+#include <cstdlib>
+
 namespace AnimatedPictures {
 
 inline void putLe16(QByteArray &out, int value)
@@ -126,6 +128,20 @@ inline QList<QImage> solidFrames(QSize size, const QList<QColor> &colours)
         frames.append(image);
     }
     return frames;
+}
+
+// The index of the frame colour that `shown` is near (as drawn, smoothed or
+// blended a little), or -1 when it is none of them.
+inline int frameColourIndex(const QColor &shown, const QList<QColor> &colours)
+{
+    for (qsizetype i = 0; i < colours.size(); ++i) {
+        const QColor &c = colours.at(i);
+        if (std::abs(shown.red() - c.red()) + std::abs(shown.green() - c.green()) +
+                std::abs(shown.blue() - c.blue()) <
+            90)
+            return int(i);
+    }
+    return -1;
 }
 
 // A GIF whose frame i is filled with colours[i].

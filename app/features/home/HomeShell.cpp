@@ -120,6 +120,13 @@ HomeShell::HomeShell(QWidget *parent) : QWidget(parent)
         [](const QString &url, int width, QObject *context, std::function<void(QImage)> done) {
             CachedImage::instance().request(url, width, context, std::move(done));
         });
+    // Large avatars play an animated photo unless motion is reduced or power
+    // saving is on where they are shown.
+    ChatAvatar::setFramer([](const QString &url, int width, const QPainter *painter, const QRectF &box) {
+        AppScope *shown = AppScope::of(dynamic_cast<QWidget *>(painter->device()));
+        const bool animate = shown && !ScreenConfig::reduceMotion(shown->settings());
+        return CachedImage::instance().frame(url, width, painter, box, animate);
+    });
     PopupRouting::setDefaultChatPage(
         [store = QPointer<ChatsStore>(store)](const QString &chatId, const std::optional<QString> &topicId,
                                               const std::optional<QString> &messageId) {

@@ -134,7 +134,8 @@ QString BubbleMedia::openingKey(const QString &mediaId)
     return QStringLiteral("opening:") + mediaId;
 }
 
-BubbleMedia::Picture BubbleMedia::pictureOf(const Media &media, QSize pixels)
+BubbleMedia::Picture BubbleMedia::pictureOf(const Media &media, QSize pixels, const QPainter *painter,
+                                             const QRectF &box)
 {
     Picture picture;
     const bool video = media.mimeType.startsWith(QLatin1String("video/"));
@@ -151,11 +152,14 @@ BubbleMedia::Picture BubbleMedia::pictureOf(const Media &media, QSize pixels)
             runDetached(decode(media, pixels, key), QStringLiteral("bubble media"), QStringLiteral("decode"));
         }
     }
+    // A spoiler's cover is blurred from a still picture.
+    if (media.spoiler && !isRevealed(media.id))
+        painter = nullptr;
     if (m_index) {
         if (const std::optional<MediaIndex::Thumbnail> thumb = m_index->thumbnailOf(media))
-            picture.image = CachedImage::instance().peek(thumb->url, BubbleMediaState::kThumbWidth);
+            picture.image = remoteImage(thumb->url, BubbleMediaState::kThumbWidth, painter, box, thumb->refresh);
     } else if (media.thumbnailUrl) {
-        picture.image = CachedImage::instance().peek(*media.thumbnailUrl, BubbleMediaState::kThumbWidth);
+        picture.image = remoteImage(*media.thumbnailUrl, BubbleMediaState::kThumbWidth, painter, box);
     }
     return picture;
 }
@@ -222,11 +226,20 @@ std::optional<QImage> BubbleMedia::localPicture(const QString &path, QSize pixel
     return QImage();
 }
 
-QImage BubbleMedia::remoteImage(const QString &url, int pixelWidth)
+QImage BubbleMedia::remoteImage(const QString &url, int pixelWidth, const QPainter *painter, const QRectF &box,
+                                CachedImage::RefreshUrl refresh)
 {
     if (url.isEmpty())
         return {};
-    return CachedImage::instance().peek(url, pixelWidth);
+    CachedImage &cache = CachedImage::instance();
+    if (!painter)
+        return cache.peek(url, pixelWidth, std::move(refresh));
+    return cache.frame(url, pixelWidth, painter, box, motionAllowed(), std::move(refresh));
+}
+
+bool BubbleMedia::motionAllowed() const
+{
+    return m_settings && !m_settings->reduceAnimations() && !m_settings->powerSaving();
 }
 
 QImage BubbleMedia::mapTile(int zoom, int x, int y)

@@ -4,6 +4,7 @@
 #include "records/Media.h"
 #include "services/media/AudioPlayback.h"
 #include "services/media/BubbleMediaLoops.h"
+#include "services/media/CachedImage.h"
 #include "services/media/DownloadsStore.h"
 #include "services/media/MediaIndex.h"
 #include "services/media/PaintedAreas.h"
@@ -13,6 +14,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
+#include <QtCore/QRectF>
 #include <QtCore/QSet>
 #include <QtCore/QThreadPool>
 #include <QtCore/QTimer>
@@ -23,6 +25,7 @@
 #include <optional>
 
 class BubbleAnimations;
+class QPainter;
 
 // What the thread's painted contents need of the media store: the download
 // state of a file, its picture at the size it is drawn, network pictures
@@ -68,15 +71,23 @@ public:
     static constexpr int kOpeningTurnMs = 40;
     // The picture of a photo or video's poster at a pixel size: the decoded
     // file when it is local, else the thumbnail decoded tiny (drawn enlarged
-    // it is the blurred stand-in). Starts what is missing.
-    Picture pictureOf(const Media &media, QSize pixels);
+    // it is the blurred stand-in). Starts what is missing. Drawn by `painter`
+    // in `box`, an animated thumbnail plays there by the thread's motion
+    // rules (a spoiler's cover stays still).
+    Picture pictureOf(const Media &media, QSize pixels, const QPainter *painter = nullptr,
+                      const QRectF &box = {});
     // The local file of a photo did not decode (until it is downloaded again).
     bool undecodable(const Media &media) const { return m_undecodable.contains(media.id); }
     // A file of this device (an own upload's preview) decoded to cover a
     // pixel size: a null image while it is decoded, none when it cannot be.
     std::optional<QImage> localPicture(const QString &path, QSize pixels);
-    // A network picture at a pixel width (link previews).
-    QImage remoteImage(const QString &url, int pixelWidth);
+    // A network picture at a pixel width (link previews, thumbnails). Drawn
+    // by `painter` in `box`, an animated one plays there while the thread
+    // allows motion; without a painter it is the first frame.
+    QImage remoteImage(const QString &url, int pixelWidth, const QPainter *painter = nullptr,
+                       const QRectF &box = {}, CachedImage::RefreshUrl refresh = {});
+    // Pictures move unless motion is reduced or power saving is on.
+    bool motionAllowed() const;
     // The map tile (zoom, column, row) from the map views' tile cache: a
     // null image until it has loaded.
     QImage mapTile(int zoom, int x, int y);

@@ -235,16 +235,19 @@ QCoro::Task<QByteArray> CachedImage::bytes(QString url, RefreshUrl refresh)
             co_return *kept;
         }
     }
+    std::optional<CachedImageError> refused;
     try {
         co_return co_await CachedImageState::download(url, file);
     } catch (const CachedImageError &e) {
         const int status = e.status();
         if (!refresh || (status != 401 && status != 403 && status != 410))
             throw;
+        refused = e;
     }
+    // Without a new address the refusal itself is the failure.
     const std::optional<QString> fresh = co_await refresh();
     if (!fresh)
-        throw CachedImageError(403, url);
+        throw *refused;
     co_return co_await CachedImageState::download(*fresh, file);
 }
 

@@ -1,6 +1,7 @@
 #include "services/media/VoiceWaveforms.h"
 
 #include "core/config/Preferences.h"
+#include "records/JsonValue.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
@@ -55,13 +56,21 @@ void VoiceWaveforms::load()
         return;
     QList<QPair<QString, QList<int>>> loaded;
     const std::unique_ptr<QSettings> prefs = Preferences::open();
-    const QJsonDocument document = QJsonDocument::fromJson(prefs->value(kWaveformsKey).toString().toUtf8());
-    const QJsonObject object = document.object();
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        QList<int> bars;
-        for (const QJsonValue &bar : it.value().toArray())
-            bars.append(bar.toInt());
-        loaded.append({it.key(), bars});
+    const QByteArray text = prefs->value(kWaveformsKey).toString().toUtf8();
+    try {
+        // Read in the stored order, oldest first, so that the oldest entry
+        // is the one dropped when the list is full.
+        const JsonValue document = JsonValue::parse(text);
+        if (document.isObject()) {
+            for (auto it = document.toObject().begin(); it != document.toObject().end(); ++it) {
+                QList<int> bars;
+                for (const JsonValue &bar : it.value().toArray())
+                    bars.append(int(bar.toInteger()));
+                loaded.append({it.key(), bars});
+            }
+        }
+    } catch (...) {
+        // What was read before the damage stays.
     }
     m_bars = loaded;
     emit changed();

@@ -47,6 +47,12 @@ ChatAvatar::Loader &loaderSlot()
     return slot;
 }
 
+ChatAvatar::Framer &framerSlot()
+{
+    static ChatAvatar::Framer slot;
+    return slot;
+}
+
 } // namespace ChatAvatarParts
 
 QString avatarInitials(const QString &name)
@@ -164,6 +170,11 @@ const ChatAvatar::Loader &ChatAvatar::loader()
     return ChatAvatarParts::loaderSlot();
 }
 
+void ChatAvatar::setFramer(Framer framer)
+{
+    ChatAvatarParts::framerSlot() = std::move(framer);
+}
+
 QSize ChatAvatar::sizeHint() const
 {
     const int side = int(std::ceil(m_radius * 2));
@@ -174,9 +185,8 @@ void ChatAvatar::load()
 {
     if (m_spec.service || !m_spec.photoUrl || m_spec.photoUrl->isEmpty() || !ChatAvatarParts::loaderSlot())
         return;
-    const int width = int(std::ceil(2 * m_radius * devicePixelRatioF()));
     const QString url = *m_spec.photoUrl;
-    ChatAvatarParts::loaderSlot()(url, width, this, [this, url](QImage image) {
+    ChatAvatarParts::loaderSlot()(url, photoWidth(), this, [this, url](QImage image) {
         if (m_spec.photoUrl == url) {
             m_photo = std::move(image);
             update();
@@ -184,8 +194,21 @@ void ChatAvatar::load()
     });
 }
 
+int ChatAvatar::photoWidth() const
+{
+    return int(std::ceil(2 * m_radius * devicePixelRatioF()));
+}
+
 void ChatAvatar::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    paintAvatar(&painter, QRectF(rect()), m_spec, m_photo);
+    const QRectF box(rect());
+    QImage photo = m_photo;
+    const ChatAvatar::Framer &framer = ChatAvatarParts::framerSlot();
+    if (m_radius >= kMovingRadius && framer && !photo.isNull() && m_spec.photoUrl) {
+        const QImage frame = framer(*m_spec.photoUrl, photoWidth(), &painter, box);
+        if (!frame.isNull())
+            photo = frame;
+    }
+    paintAvatar(&painter, box, m_spec, photo);
 }

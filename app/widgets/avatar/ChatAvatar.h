@@ -44,6 +44,14 @@ public:
                                       std::function<void(QImage)> done)>;
     static void setLoader(Loader loader);
     static const Loader &loader();
+    // Called while a photo of kMovingRadius or more is painted, with its
+    // address, pixel width, the painter and the circle's box: the picture to
+    // draw now (an animated photo's current frame, as the view's motion rules
+    // allow), null until it is there. Smaller avatars stay on their first frame.
+    using Framer =
+        std::function<QImage(const QString &url, int pixelWidth, const QPainter *painter, const QRectF &box)>;
+    static void setFramer(Framer framer);
+    static constexpr qreal kMovingRadius = 40;
 
     QSize sizeHint() const override;
 
@@ -52,6 +60,7 @@ protected:
 
 private:
     void load();
+    int photoWidth() const;
 
     AvatarSpec m_spec;
     qreal m_radius;

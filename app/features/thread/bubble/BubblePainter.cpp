@@ -496,7 +496,8 @@ void BubblePainter::paintLinkCard(const BubbleLayout &layout) const
         p->setClipPath(clip);
         p->fillRect(card.picture, card.video ? QColor(Qt::black) : withAlpha(textColor(own), 0.08));
         const QImage image =
-            m_looks.media ? m_looks.media->remoteImage(card.imageUrl, card.pixelWidth(card.picture.width()))
+            m_looks.media ? m_looks.media->remoteImage(card.imageUrl, card.pixelWidth(card.picture.width()), p,
+                                                       card.picture)
                           : QImage();
         if (!image.isNull()) {
             p->setRenderHint(QPainter::SmoothPixmapTransform);

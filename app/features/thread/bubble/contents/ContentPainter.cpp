@@ -382,7 +382,7 @@ void ContentPainter::paintVisual(const Message &message, ContentKind kind, const
                               : kind == ContentKind::Photo ? u"photos"_s
                                                            : u"video"_s);
         state = m_media->stateOf(media);
-        const BubbleMedia::Picture picture = m_media->pictureOf(media, (box.size() * pixelRatio(p)).toSize());
+        const BubbleMedia::Picture picture = m_media->pictureOf(media, (box.size() * pixelRatio(p)).toSize(), p, box);
         if (media.spoiler && !m_media->isRevealed(media.id)) {
             paintSpoiler(picture.image, box);
             return;
@@ -557,7 +557,7 @@ void ContentPainter::paintRound(const Media &media, const QRectF &box) const
     QImage picture = clip.ready ? clip.frame : QImage();
     if (picture.isNull() && m_media && m_media->index()) {
         if (const std::optional<MediaIndex::Thumbnail> thumb = m_media->index()->thumbnailOf(media))
-            picture = m_media->remoteImage(thumb->url, pixels.width());
+            picture = m_media->remoteImage(thumb->url, pixels.width(), p, circle, thumb->refresh);
     }
     p->save();
     QPainterPath round;
@@ -753,7 +753,9 @@ QImage ContentPainter::documentThumbnail(const Media &media, const QRectF &tile)
     if (!m_media || !m_media->index() || !media.thumbnailUrl || media.thumbnailUrl->isEmpty())
         return {};
     const std::optional<MediaIndex::Thumbnail> thumb = m_media->index()->thumbnailOf(media);
-    return thumb ? m_media->remoteImage(thumb->url, int(tile.width() * pixelRatio(m_painter))) : QImage();
+    return thumb ? m_media->remoteImage(thumb->url, int(tile.width() * pixelRatio(m_painter)), m_painter, tile,
+                                        thumb->refresh)
+                 : QImage();
 }
 
 void ContentPainter::paintDocument(const Message &message, const QRectF &box) const
