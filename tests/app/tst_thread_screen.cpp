@@ -109,7 +109,7 @@ private slots:
     void failedReadMarkIsSentAgain();
     void readMarksWaitForTheAppToBeResumed();
     void headerStatusAndMenu();
-    void personalChannelBannerRecoversFromEveryFailure();
+    void personalChannelBannerRecoversAndFollowsTheChatList();
     void clickFailuresAreLoggedAndShown();
     void rowsReadAsSenderTextAndTime();
     void ctrlCCopiesTheTextSelectedInABubble();
@@ -809,7 +809,7 @@ void TestThreadScreen::headerStatusAndMenu()
     QCOMPARE(h.view()->accessibleName(), QString("Messages"));
 }
 
-void TestThreadScreen::personalChannelBannerRecoversFromEveryFailure()
+void TestThreadScreen::personalChannelBannerRecoversAndFollowsTheChatList()
 {
     ThreadHarness h;
     QVERIFY(h.start(1000, 700));
@@ -836,6 +836,14 @@ void TestThreadScreen::personalChannelBannerRecoversFromEveryFailure()
     QTRY_COMPARE(calls, 2);
     QTRY_VERIFY(!banner.busy());
     QCOMPARE(banner.findChild<QLabel *>("personal-channel-action")->text(), QString("Join"));
+    // Joined elsewhere, the channel is in the chat list: the banner offers to open it.
+    h.store->upsertChat(Chat::fromQt({{"id", "pc1"},
+                                      {"type", "channel"},
+                                      {"name", "Bob's notes"},
+                                      {"last_sequence", 0},
+                                      {"unread_count", 0},
+                                      {"created_at", "2026-01-01T00:00:00Z"}}));
+    QTRY_COMPARE(banner.findChild<QLabel *>("personal-channel-action")->text(), QString("Open"));
 }
 
 void TestThreadScreen::clickFailuresAreLoggedAndShown()
