@@ -1069,6 +1069,13 @@ void TestMessageActions::chatActionsFromTheHeaderMenu()
     AppTheme::instance().apply(Brightness::Light);
     QVERIFY(pressInDialog("auto-delete-sheet", "auto-delete-86400"));
     QTRY_COMPARE(snack(t.h.window.get()), QStringLiteral("Messages will be deleted after 1 day."));
+    // The screen keeps the new time: the sheet marks it, and choosing it again sends nothing.
+    QCOMPARE(t.h.screen->chat().value()->more().autoDeleteSeconds.value_or(0), qint64(86400));
+    t.act()->chooseAutoDelete();
+    QTRY_VERIFY((sheet = topLevel<QDialog>("auto-delete-sheet")));
+    QCOMPARE(sheet->findChild<QPushButton *>("auto-delete-86400")->accessibleDescription(),
+             QString("Selected"));
+    QVERIFY(pressInDialog("auto-delete-sheet", "auto-delete-86400"));
 
     // Clearing for the user only hides the loaded history.
     t.act()->clearHistory();
@@ -1076,6 +1083,7 @@ void TestMessageActions::chatActionsFromTheHeaderMenu()
     QTRY_COMPARE(t.h.server.requests("DELETE", "/api/v1/chats/team/history").size(), 1);
     QCOMPARE(t.h.server.requests("DELETE", "/api/v1/chats/team/history").first().queryItem("for"),
              QStringLiteral("me"));
+    QCOMPARE(t.h.server.requests("PUT", "/api/v1/chats/team/auto-delete").size(), 2);
     QTRY_COMPARE(t.h.model()->storedCount(), 0);
 }
 

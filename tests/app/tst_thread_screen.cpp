@@ -46,7 +46,9 @@
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QToolButton>
 
 using namespace TimelineRoles;
@@ -107,7 +109,7 @@ private slots:
     void failedReadMarkIsSentAgain();
     void readMarksWaitForTheAppToBeResumed();
     void headerStatusAndMenu();
-    void personalChannelBannerRecoversFromEveryFailure();
+    void personalChannelBannerRecoversAndFollowsTheChatList();
     void clickFailuresAreLoggedAndShown();
     void rowsReadAsSenderTextAndTime();
     void ctrlCCopiesTheTextSelectedInABubble();
@@ -776,6 +778,9 @@ void TestThreadScreen::headerStatusAndMenu()
         keys << e.key;
     QCOMPARE(keys, (QStringList{"search", "video-call", "mute", "translate-chat", "shared", "wallpaper",
                                 "auto-delete", "clear", "report"}));
+    // Mute shows the silenced speaker, Unmute the speaker.
+    QCOMPARE(overflowEntries(group, {}).at(2).icon, QString("speaker-off"));
+    QCOMPARE(overflowEntries(group, {.muted = true}).at(2).icon, QString("speaker"));
 
     // On screen: named controls, a list reachable by keyboard.
     ThreadHarness h;
@@ -785,11 +790,26 @@ void TestThreadScreen::headerStatusAndMenu()
     QCOMPARE(h.screen->findChild<QToolButton *>("voice-call")->accessibleName(), QString("Voice call"));
     QCOMPARE(h.screen->findChild<QToolButton *>("chat-overflow")->accessibleName(), QString("More"));
     QCOMPARE(h.screen->findChild<QToolButton *>("manage-chat")->accessibleName(), QString("Manage group"));
+    // The menu's rows are 48 high and hold a 22 px icon.
+    for (const bool dark : {false, true}) {
+        AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+        h.screen->findChild<QToolButton *>("chat-overflow")->click();
+        QPointer<QMenu> menu;
+        QTRY_VERIFY((menu = h.screen->findChild<QMenu *>("chat-overflow-menu")) && menu->isVisible());
+        QAction *search = menu->findChild<QAction *>("chat-overflow-menu-search");
+        QVERIFY(search);
+        QCOMPARE(menu->actionGeometry(search).height(), 48);
+        QCOMPARE(menu->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, menu), 22);
+        QVERIFY(saveScreenShot(menu, dark ? "thread-overflow-menu-dark" : "thread-overflow-menu-light"));
+        menu->close();
+        QTRY_VERIFY(!menu);
+    }
+    AppTheme::instance().apply(Brightness::Light);
     QVERIFY(h.view()->focusPolicy() & Qt::TabFocus);
     QCOMPARE(h.view()->accessibleName(), QString("Messages"));
 }
 
-void TestThreadScreen::personalChannelBannerRecoversFromEveryFailure()
+void TestThreadScreen::personalChannelBannerRecoversAndFollowsTheChatList()
 {
     ThreadHarness h;
     QVERIFY(h.start(1000, 700));
@@ -816,6 +836,14 @@ void TestThreadScreen::personalChannelBannerRecoversFromEveryFailure()
     QTRY_COMPARE(calls, 2);
     QTRY_VERIFY(!banner.busy());
     QCOMPARE(banner.findChild<QLabel *>("personal-channel-action")->text(), QString("Join"));
+    // Joined elsewhere, the channel is in the chat list: the banner offers to open it.
+    h.store->upsertChat(Chat::fromQt({{"id", "pc1"},
+                                      {"type", "channel"},
+                                      {"name", "Bob's notes"},
+                                      {"last_sequence", 0},
+                                      {"unread_count", 0},
+                                      {"created_at", "2026-01-01T00:00:00Z"}}));
+    QTRY_COMPARE(banner.findChild<QLabel *>("personal-channel-action")->text(), QString("Open"));
 }
 
 void TestThreadScreen::clickFailuresAreLoggedAndShown()

@@ -1038,6 +1038,11 @@ QCoro::Task<> ThreadActions::chooseAutoDeleteNow()
         changes.autoDeleteSeconds = *chosen;
     else
         changes.clearAutoDelete = true;
+    // The screen takes up the store's copy of the chat on every refresh, so
+    // that copy carries the new time too; else the sheet would offer the old
+    // time as current and send the new one again.
+    if (const std::optional<Chat> row = m_store->chatById(m_chatId))
+        m_store->upsertChat(row->copyWith(changes));
     m_host.replaceChat(chat->copyWith(changes));
     showSnackBar(m_screen,
                  chosen ? QStringLiteral("Messages will be deleted after ") + autoDeleteLabel(chosen) +

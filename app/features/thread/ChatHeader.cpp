@@ -46,7 +46,7 @@ std::optional<Status> chatHeaderStatus(const Chat &chat, const std::optional<Pub
 QList<MenuEntry> overflowEntries(const Chat &chat, const MenuInputs &in)
 {
     const MenuEntry mute{QStringLiteral("mute"), in.muted ? QStringLiteral("Unmute") : QStringLiteral("Mute"),
-                         in.muted ? QStringLiteral("bell") : QStringLiteral("bell-off")};
+                         in.muted ? QStringLiteral("speaker") : QStringLiteral("speaker-off")};
     if (chat->isService)
         return {mute};
     const bool direct = isDirectWithPeer(chat);

@@ -402,6 +402,9 @@ void ChatThreadScreen::buildHeaderActions()
         inputs.translateOffered = m_threadActions->translateOffered();
         inputs.anyTranslated = !m_threadActions->translations().isEmpty();
         KeyedMenu menu(this, QStringLiteral("chat-overflow-menu"));
+        // The chat's own actions get the roomier rows of a screen menu.
+        menu.setRowHeight(48);
+        menu.setIconLook(22, 16);
         for (const ChatHeader::MenuEntry &entry : ChatHeader::overflowEntries(*m_chat, inputs))
             menu.add(entry.key, entry.label, entry.icon, entry.danger);
         auto choose = [](QPointer<ChatThreadScreen> self, KeyedMenu menu, QPoint at) -> QCoro::Task<> {

@@ -52,6 +52,9 @@ PersonalChannelBanner::PersonalChannelBanner(const PersonalChannel &channel, Cha
     m_spinner->setObjectName(QStringLiteral("personal-channel-busy"));
     m_spinner->hide();
     row->addWidget(m_spinner);
+    // Joined or left elsewhere, the channel's label follows the chat list.
+    if (m_store)
+        connect(m_store, &ChatsStore::changed, this, &PersonalChannelBanner::refresh);
     refresh();
 }
 

@@ -14,8 +14,9 @@ namespace {
 constexpr char kDangerProperty[] = "keyedMenuDanger";
 
 // The rows of a keyed menu: 40 high unless the menu asks for taller ones, an
-// 18 px icon, a 12 px gap, then the label; a destructive row's label is in
-// the danger colour like its icon, so the row reads as one warning.
+// 18 px icon and a 12 px gap unless it asks for larger ones, then the label;
+// a destructive row's label is in the danger colour like its icon, so the row
+// reads as one warning.
 class KeyedMenuStyle : public QProxyStyle {
 public:
     static constexpr int kRowHeight = 40;
@@ -30,15 +31,20 @@ public:
         if (type != CT_MenuItem || !item || item->menuItemType == QStyleOptionMenuItem::Separator)
             return QProxyStyle::sizeFromContents(type, option, size, widget);
         const int label = QFontMetrics(item->font).size(Qt::TextShowMnemonic, item->text).width();
-        return {kSide + kIconSize + kGap + label + 2 * kSide, m_rowHeight};
+        return {kSide + m_iconSize + m_gap + label + 2 * kSide, m_rowHeight};
     }
 
     void setRowHeight(int height) { m_rowHeight = height; }
+    void setIconLook(int size, int gap)
+    {
+        m_iconSize = size;
+        m_gap = gap;
+    }
 
     int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
     {
         if (metric == PM_SmallIconSize)
-            return kIconSize;
+            return m_iconSize;
         return QProxyStyle::pixelMetric(metric, option, widget);
     }
 
@@ -59,9 +65,9 @@ public:
             hover.setAlphaF(0.08);
             painter->fillRect(r, hover);
         }
-        const QRect icon(r.left() + kSide, r.center().y() - kIconSize / 2 + 1, kIconSize, kIconSize);
+        const QRect icon(r.left() + kSide, r.center().y() - m_iconSize / 2 + 1, m_iconSize, m_iconSize);
         item->icon.paint(painter, icon, Qt::AlignCenter, enabled ? QIcon::Normal : QIcon::Disabled);
-        const QRect label(icon.right() + 1 + kGap, r.top(), r.right() - icon.right() - kGap - kSide,
+        const QRect label(icon.right() + 1 + m_gap, r.top(), r.right() - icon.right() - m_gap - kSide,
                           r.height());
         painter->setFont(item->font);
         painter->setPen(!enabled ? c.textMuted : dangerAt(widget, r) ? c.danger : c.text);
@@ -73,6 +79,8 @@ public:
 
 private:
     int m_rowHeight = kRowHeight;
+    int m_iconSize = kIconSize;
+    int m_gap = kGap;
 
     // The option names no action: the row under its middle tells.
     static bool dangerAt(const QWidget *widget, const QRect &row)
@@ -94,11 +102,23 @@ KeyedMenu::KeyedMenu(QWidget *parent, const QString &name) : m_menu(new QMenu(pa
     m_menu->setStyle(style);
 }
 
+namespace {
+KeyedMenuStyle *styleOf(QMenu *menu)
+{
+    return menu->findChild<KeyedMenuStyle *>(QStringLiteral("keyed-menu-style"), Qt::FindDirectChildrenOnly);
+}
+} // namespace
+
 void KeyedMenu::setRowHeight(int height)
 {
-    if (auto *style = m_menu->findChild<KeyedMenuStyle *>(QStringLiteral("keyed-menu-style"),
-                                                          Qt::FindDirectChildrenOnly))
+    if (KeyedMenuStyle *style = styleOf(m_menu))
         style->setRowHeight(height);
+}
+
+void KeyedMenu::setIconLook(int size, int gap)
+{
+    if (KeyedMenuStyle *style = styleOf(m_menu))
+        style->setIconLook(size, gap);
 }
 
 void KeyedMenu::add(const QString &key, const QString &label, const QString &icon, bool danger)

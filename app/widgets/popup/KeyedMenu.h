@@ -22,6 +22,8 @@ public:
     void add(const QString &key, const QString &label, const QString &icon, bool danger = false);
     // Rows taller than the usual 40, for menus whose rows are set apart.
     void setRowHeight(int height);
+    // Icons larger than the usual 18 px, and the space between icon and label.
+    void setIconLook(int size, int gap);
     // A line between two groups of items.
     void addDivider();
     // Shows the menu at globalPos and gives the chosen key, none when it was
