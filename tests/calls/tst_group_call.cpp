@@ -333,6 +333,11 @@ private slots:
         QTRY_VERIFY(picturesArrive(*bob, "u1"));
         QTRY_VERIFY_WITH_TIMEOUT(now(*ann, "u2").soundLevel > kHeard, kTestConditionLimitMs);
         QCOMPARE(requests(ann->callId(), "leave"), 0);
+        // What she sends after the new join still follows her choices.
+        ann->toggleMute();
+        QTRY_VERIFY(participant(*bob, "u1")->muted);
+        ann->toggleCamera();
+        QTRY_VERIFY(!participant(*bob, "u1")->track);
     }
 
     void roomEnds_data()
