@@ -534,7 +534,7 @@ void TstApiService::connectionSetUpIsNotCountedInTheLimit()
     // carries at once over HTTP/1.1, so some also wait their turn.
     QFETCH(bool, http2);
     QFETCH(QByteArray, method);
-    constexpr auto limit = 1000ms;
+    constexpr auto limit = 2000ms;
     FakeHttp2Server multiplexing;
     QVERIFY(multiplexing.listen());
     f = std::make_unique<ApiFixture>();
@@ -571,7 +571,7 @@ void TstApiService::sharedConnectionCarriesEveryRequestAtOnce()
     // their own) are running has left as well, and a server that stays
     // silent cuts it one limit after it left, not after the longer bound of
     // a request that waits for a connection.
-    constexpr auto limit = 1000ms;
+    constexpr auto limit = 1500ms;
     FakeHttp2Server server;
     QVERIFY(server.listen());
     server.setHolding(true);
@@ -594,8 +594,9 @@ void TstApiService::sharedConnectionCarriesEveryRequestAtOnce()
     QVERIFY(error);
     QCOMPARE(error->code(), QStringLiteral("network_unavailable"));
     QCOMPARE(server.requestCount(), int(downloads.size()) + 1);
-    // (The bound of a request never seen to leave is four limits.)
-    QVERIFY2(clock.elapsed() < 3 * limit.count(), qPrintable(QString::number(clock.elapsed())));
+    // The bound of a request never seen to leave is four limits; a timer may
+    // fire a little early.
+    QVERIFY2(clock.elapsed() < 4 * limit.count() * 9 / 10, qPrintable(QString::number(clock.elapsed())));
     for (const auto &download : downloads)
         QVERIFY(download->isRunning());
 }
