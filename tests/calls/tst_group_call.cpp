@@ -307,6 +307,39 @@ private slots:
         QCOMPARE(again->phase(), CallPhase::Ended);
     }
 
+    // The room loses Ann's session (as when her connection to it fails):
+    // her client joins again by itself, the call goes through reconnecting
+    // back to connected, and Bob hears and sees her again.
+    void lostSessionJoinsAgain()
+    {
+        auto ann = annStarts("video");
+        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Connected, kTestConditionLimitMs);
+        auto bob = bobJoins(ann->callId(), "video");
+        QTRY_COMPARE_WITH_TIMEOUT(bob->phase(), CallPhase::Connected, kTestConditionLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(now(*bob, "u1").soundLevel > kHeard, kTestConditionLimitMs);
+        QList<CallPhase> phases;
+        QObject listening;
+        connect(ann.get(), &ActiveCall::changed, &listening, [&phases, &ann] {
+            if (phases.isEmpty() || phases.last() != ann->phase())
+                phases.append(ann->phase());
+        });
+
+        QVERIFY(m_room->dropSession(ann->callId(), "u1"));
+        QTRY_VERIFY_WITH_TIMEOUT(phases.contains(CallPhase::Reconnecting), kTestConditionLimitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Connected, kTestConditionLimitMs);
+        QVERIFY2(!ann->error(), qPrintable(ann->error().value_or(QString())));
+        QTRY_COMPARE(m_room->identities(ann->callId()), (QStringList{"u2", "u1"}));
+        QTRY_VERIFY_WITH_TIMEOUT(now(*bob, "u1").soundLevel > kHeard, kTestConditionLimitMs);
+        QTRY_VERIFY(picturesArrive(*bob, "u1"));
+        QTRY_VERIFY_WITH_TIMEOUT(now(*ann, "u2").soundLevel > kHeard, kTestConditionLimitMs);
+        QCOMPARE(requests(ann->callId(), "leave"), 0);
+        // What she sends after the new join still follows her choices.
+        ann->toggleMute();
+        QTRY_VERIFY(participant(*bob, "u1")->muted);
+        ann->toggleCamera();
+        QTRY_VERIFY(!participant(*bob, "u1")->track);
+    }
+
     void roomEnds_data()
     {
         QTest::addColumn<QString>("how");

@@ -2,8 +2,11 @@
 // renewal, errors, bad answers and time limits.
 #include "tst_api_fixture.h"
 
+#include "FakeHttp2Server.h"
+#include "FakeSlowDoor.h"
 #include "core/net/ApiReplyGuard.h"
 #include "core/net/NetworkFactory.h"
+#include "core/net/OriginQueue.h"
 #include "core/net/ProxyAccessManager.h"
 
 #include <QtCore/QElapsedTimer>
@@ -48,6 +51,18 @@ protected:
     qint64 readData(char *, qint64) override { return -1; }
 };
 
+// Awaits the request and appends how it ended: "no error" or the code it
+// raised.
+QCoro::Task<> recordCode(QStringList &codes, QCoro::Task<ApiAnswer> request)
+{
+    try {
+        co_await std::move(request);
+        codes << QStringLiteral("no error");
+    } catch (const ApiException &e) {
+        codes << e.code();
+    }
+}
+
 } // namespace
 
 class TstApiService : public QObject {
@@ -75,6 +90,9 @@ private slots:
     void silentServerGetsTheWholeLimit();
     void silentServerEndsTheRequestOneLimitAfterItLeft_data();
     void silentServerEndsTheRequestOneLimitAfterItLeft();
+    void connectionSetUpIsNotCountedInTheLimit_data();
+    void connectionSetUpIsNotCountedInTheLimit();
+    void sharedConnectionCarriesEveryRequestAtOnce();
     void replyEndsAsTransportFailure_data();
     void replyEndsAsTransportFailure();
     void droppedKeptAliveConnectionIsNotResentForWrites_data();
@@ -324,13 +342,8 @@ void TstApiService::queuedRequestsAreTimedFromWhenTheyLeave()
     f->server.setRouteFault("GET", "/api/v1/slow", FakeFault::delay(1000));
     f->server.route("GET", "/api/v1/last", FakeResponse::data(true));
     QStringList codes;
-    auto recorded = [&codes](QCoro::Task<ApiAnswer> request) -> QCoro::Task<> {
-        try {
-            co_await std::move(request);
-            codes << QStringLiteral("no error");
-        } catch (const ApiException &e) {
-            codes << e.code();
-        }
+    const auto recorded = [&codes](QCoro::Task<ApiAnswer> request) {
+        return recordCode(codes, std::move(request));
     };
     std::vector<QCoro::Task<>> running;
     for (int i = 0; i < 18; ++i)
@@ -397,13 +410,8 @@ void TstApiService::silentServerGetsTheWholeLimit()
     if (before == "repeated")
         f->server.failNextOn("GET", "/api/v1/silent", FakeFault::drop());
     QStringList codes;
-    auto recorded = [&codes](QCoro::Task<ApiAnswer> request) -> QCoro::Task<> {
-        try {
-            co_await std::move(request);
-            codes << QStringLiteral("no error");
-        } catch (const ApiException &e) {
-            codes << e.code();
-        }
+    const auto recorded = [&codes](QCoro::Task<ApiAnswer> request) {
+        return recordCode(codes, std::move(request));
     };
     // Crowded: more requests than Qt opens connections to one host; the last
     // ones wait for a connection of their own.
@@ -503,6 +511,94 @@ void TstApiService::silentServerEndsTheRequestOneLimitAfterItLeft()
     QVERIFY2(firstEnds < 2.5 * limit.count(), qPrintable(QString::number(firstEnds)));
     // The waiting ones leave as the first ones end, and get one limit more.
     QVERIFY2(endedAt.back() - firstEnds < 2 * limit.count(), qPrintable(QString::number(endedAt.back())));
+}
+
+void TstApiService::connectionSetUpIsNotCountedInTheLimit_data()
+{
+    QTest::addColumn<bool>("http2");
+    QTest::addColumn<QByteArray>("method");
+    for (const bool http2 : {false, true}) {
+        const char *protocol = http2 ? "http/2" : "http/1.1";
+        QTest::addRow("%s GET", protocol) << http2 << QByteArray("GET");
+        // Qt sends a write with an empty body without telling its reply.
+        QTest::addRow("%s POST without body", protocol) << http2 << QByteArray("POST");
+    }
+}
+
+void TstApiService::connectionSetUpIsNotCountedInTheLimit()
+{
+    // Every connection takes twice the request limit to open (its handshake
+    // is held), then the server answers at once: each request gets its whole
+    // limit from when it is written to its connection, and none is cut
+    // while its connection is still being opened. More requests than Qt
+    // carries at once over HTTP/1.1, so some also wait their turn.
+    QFETCH(bool, http2);
+    QFETCH(QByteArray, method);
+    constexpr auto limit = 2000ms;
+    FakeHttp2Server multiplexing;
+    QVERIFY(multiplexing.listen());
+    f = std::make_unique<ApiFixture>();
+    QVERIFY(f->server.listen(FakeServer::Scheme::Https));
+    f->server.route("*", "/api/v1/ping", FakeResponse::data(true));
+    FakeSlowDoor door(http2 ? multiplexing.port() : f->server.port(), 2 * limit);
+    QVERIFY(door.listen());
+    NetworkFactory::instance().addTrustedCa({FakeTlsIdentity::shared().caCertificate});
+    const auto clearCas = qScopeGuard([] { NetworkFactory::instance().clearTrustedCas(); });
+    QVERIFY(f->start());
+    f->api->setBaseUrl(QStringLiteral("https://127.0.0.1:%1").arg(door.port()));
+    f->api->setRequestTimeout(limit);
+    auto *client = qobject_cast<ProxyAccessManager *>(f->api->client());
+    QVERIFY(client);
+    // Only the request limit may end a request here.
+    client->setConnectTimeout(10 * limit);
+    QStringList codes;
+    const auto recorded = [&codes](QCoro::Task<ApiAnswer> request) {
+        return recordCode(codes, std::move(request));
+    };
+    std::vector<QCoro::Task<>> running;
+    for (int i = 0; i < 8; ++i)
+        running.push_back(recorded(f->api->request(method, "/api/v1/ping")));
+    for (auto &request : running)
+        runSync(std::move(request));
+    QCOMPARE(codes, QStringList(running.size(), QStringLiteral("no error")));
+    QVERIFY(door.joinedCount() > 0);
+}
+
+void TstApiService::sharedConnectionCarriesEveryRequestAtOnce()
+{
+    // Over HTTP/2 one connection carries every request to the origin at
+    // once: a request made while six others (downloads without a limit of
+    // their own) are running has left as well, and a server that stays
+    // silent cuts it one limit after it left, not after the longer bound of
+    // a request that waits for a connection.
+    constexpr auto limit = 1500ms;
+    FakeHttp2Server server;
+    QVERIFY(server.listen());
+    server.setHolding(true);
+    NetworkFactory::instance().addTrustedCa({FakeTlsIdentity::shared().caCertificate});
+    const auto clearCas = qScopeGuard([] { NetworkFactory::instance().clearTrustedCas(); });
+    f->api->setBaseUrl(server.origin());
+    f->api->setRequestTimeout(limit);
+    QNetworkAccessManager *client = f->api->client();
+    std::vector<std::unique_ptr<QNetworkReply>> downloads;
+    for (int i = 0; i < OriginQueue::kCarriedAtOnce + 1; ++i)
+        downloads.emplace_back(client->get(QNetworkRequest(QUrl(server.origin() + "/api/v1/file"))));
+    QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(), int(downloads.size()), 60000);
+    // The last one made went out on the same connection and counts as left.
+    QTRY_VERIFY(ProxyAccessManager::hasLeft(downloads.back().get()));
+    QCOMPARE(server.connectionCount(), 1);
+
+    QElapsedTimer clock;
+    clock.start();
+    const auto error = ApiFixture::failure(f->api->get("/api/v1/silent"));
+    QVERIFY(error);
+    QCOMPARE(error->code(), QStringLiteral("network_unavailable"));
+    QCOMPARE(server.requestCount(), int(downloads.size()) + 1);
+    // The bound of a request never seen to leave is four limits; a timer may
+    // fire a little early.
+    QVERIFY2(clock.elapsed() < 4 * limit.count() * 9 / 10, qPrintable(QString::number(clock.elapsed())));
+    for (const auto &download : downloads)
+        QVERIFY(download->isRunning());
 }
 
 void TstApiService::replyEndsAsTransportFailure_data()

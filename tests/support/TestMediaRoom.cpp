@@ -156,6 +156,11 @@ bool TestMediaRoom::removeRoom(const QString &room)
     return command(QStringLiteral("remove-room ") + room)["ok"].toBool();
 }
 
+bool TestMediaRoom::dropSession(const QString &room, const QString &identity)
+{
+    return command(QStringLiteral("drop %1 %2").arg(room, identity))["ok"].toBool();
+}
+
 QColor TestMediaRoom::addParticipant(const QString &room, const QString &identity,
                                      const Publishing &publishing)
 {

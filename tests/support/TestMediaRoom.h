@@ -85,6 +85,10 @@ public:
     // Such a participant's microphone sends the tone or silence.
     bool setSpeaking(const QString &room, const QString &identity, bool speaking);
     bool setMuted(const QString &room, const QString &identity, bool muted);
+    // The signalling connection of that client's session breaks off without
+    // a leave, as a lost connection does; the client's resume is answered
+    // with "join again". False when no such client is in the room.
+    bool dropSession(const QString &room, const QString &identity);
     // Ends the room process at once: sockets and peers drop without a leave.
     void stop();
 

@@ -16,6 +16,15 @@ QString originOf(const QUrl &url)
            QString::number(NetworkFactory::connectPort(url));
 }
 
+// Over plain HTTP opening a connection is a TCP connect that gives no sign of
+// its end when the request that follows has an empty body; it is counted
+// as the request's own time. (The app's server is reached over TLS only;
+// plain HTTP serves local test servers.)
+bool setUpIsSeen(const QUrl &url)
+{
+    return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+}
+
 } // namespace
 
 OriginQueue::OriginQueue(QObject *parent) : QObject(parent)
@@ -25,7 +34,9 @@ OriginQueue::OriginQueue(QObject *parent) : QObject(parent)
 void OriginQueue::add(QNetworkReply *reply)
 {
     const QString origin = originOf(reply->url());
-    m_running[origin].emplace_back(reply);
+    Origin &state = m_origins[origin];
+    state.up = state.up || !setUpIsSeen(reply->url());
+    state.running.emplace_back(reply);
     // `finished` comes for every end, an abort included; a reply deleted
     // while running ends without it.
     const auto end = [this, origin, reply] { ended(origin, reply); };
@@ -39,28 +50,57 @@ bool OriginQueue::hasLeft(const QNetworkReply *reply)
     return reply->property(kLeftProperty).toBool();
 }
 
+void OriginQueue::openingStarted(const QUrl &url)
+{
+    if (setUpIsSeen(url))
+        ++m_origins[originOf(url)].openings;
+}
+
+void OriginQueue::openingEnded(const QUrl &url)
+{
+    if (!setUpIsSeen(url))
+        return;
+    const QString origin = originOf(url);
+    Origin &state = m_origins[origin];
+    state.openings = std::max(0, state.openings - 1);
+    letLeave(origin);
+}
+
+void OriginQueue::connectionUp(QNetworkReply *reply, bool multiplexed)
+{
+    const QString origin = originOf(reply->url());
+    Origin &state = m_origins[origin];
+    state.up = true;
+    // Once an origin answered over HTTP/2 its connection is shared by all.
+    state.multiplexed = state.multiplexed || multiplexed;
+    letLeave(origin);
+}
+
 void OriginQueue::ended(const QString &origin, QNetworkReply *reply)
 {
-    const auto it = m_running.find(origin);
-    if (it == m_running.end())
+    const auto it = m_origins.find(origin);
+    if (it == m_origins.end())
         return;
-    std::erase_if(it->second, [reply](const QPointer<QNetworkReply> &running) {
+    std::erase_if(it->second.running, [reply](const QPointer<QNetworkReply> &running) {
         return !running || running.data() == reply;
     });
-    if (it->second.empty()) {
-        m_running.erase(it);
-        return;
-    }
     letLeave(origin);
 }
 
 void OriginQueue::letLeave(const QString &origin)
 {
-    std::vector<QPointer<QNetworkReply>> &running = m_running[origin];
-    const auto carried = std::min<size_t>(running.size(), kCarriedAtOnce);
+    Origin &state = m_origins[origin];
+    // While a connection is still being opened, the requests waiting for it
+    // cannot be told from those on one already up: none is counted yet, so
+    // opening a connection never eats into a request's own limit. (The
+    // opening itself is bounded by the connection time-out.)
+    if (!state.up || state.openings > 0)
+        return;
+    const size_t carried =
+        state.multiplexed ? state.running.size() : std::min<size_t>(state.running.size(), kCarriedAtOnce);
     std::vector<QPointer<QNetworkReply>> leaving;
     for (size_t i = 0; i < carried; ++i) {
-        QNetworkReply *reply = running[i];
+        QNetworkReply *reply = state.running[i];
         if (reply && !hasLeft(reply)) {
             reply->setProperty(kLeftProperty, true);
             leaving.push_back(reply);

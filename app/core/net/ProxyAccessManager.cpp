@@ -10,8 +10,10 @@
 #include <QtCore/QTimer>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
+#include <QtNetwork/QSslConfiguration>
 
 #include <algorithm>
+#include <utility>
 
 ProxyAccessManager::ProxyAccessManager(QObject *parent)
     : QNetworkAccessManager(parent), m_connectTimeout(NetworkFactory::instance().connectTimeout()),
@@ -29,7 +31,7 @@ ProxyAccessManager::~ProxyAccessManager()
 {
     // The requests still running end while the base class closes them, when
     // this is no longer a ProxyAccessManager that could tell of them.
-    delete m_queue;
+    delete std::exchange(m_queue, nullptr);
 }
 
 QNetworkReply *ProxyAccessManager::createRequest(Operation operation, const QNetworkRequest &original,
@@ -107,7 +109,9 @@ void ProxyAccessManager::startOpening(QNetworkReply *reply)
     auto *timer = new QTimer(this);
     timer->setSingleShot(true);
     connect(timer, &QTimer::timeout, this, [this, timer] { openingTimedOut(timer); });
-    m_openings.push_back(Opening{reply, timer});
+    m_openings.push_back(Opening{reply, reply->url(), timer});
+    if (m_queue)
+        m_queue->openingStarted(reply->url());
     timer->start(m_connectTimeout);
 }
 
@@ -118,6 +122,7 @@ void ProxyAccessManager::openingTimedOut(QTimer *timer)
     if (it == m_openings.end())
         return;
     QPointer<QNetworkReply> told = it->reply;
+    const QUrl url = it->url;
     m_openings.erase(it);
     timer->stop();
     timer->deleteLater();
@@ -125,6 +130,8 @@ void ProxyAccessManager::openingTimedOut(QTimer *timer)
         told->setProperty(connectTimedOutProperty, true);
         told->abort();
     }
+    if (m_queue)
+        m_queue->openingEnded(url);
 }
 
 void ProxyAccessManager::expireOpenings()
@@ -142,24 +149,43 @@ void ProxyAccessManager::openingUp(QNetworkReply *reply)
                            [reply](const Opening &opening) { return opening.reply == reply; });
     if (it == m_openings.end())
         it = m_openings.begin();
-    if (it == m_openings.end())
-        return;
-    it->timer->deleteLater();
-    it->timer->stop();
-    m_openings.erase(it);
+    if (it != m_openings.end()) {
+        const QUrl url = it->url;
+        it->timer->deleteLater();
+        it->timer->stop();
+        m_openings.erase(it);
+        if (m_queue)
+            m_queue->openingEnded(url);
+    }
+    if (m_queue)
+        m_queue->connectionUp(reply, isMultiplexed(reply));
+}
+
+// An HTTP/2 connection carries every request to its origin at once. The
+// protocol is known from the handshake's negotiation (told with `encrypted`)
+// or, at the latest, from the first answer's head.
+bool ProxyAccessManager::isMultiplexed(const QNetworkReply *reply)
+{
+    return reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool() ||
+           reply->sslConfiguration().nextNegotiatedProtocol() == QSslConfiguration::ALPNProtocolHTTP2;
 }
 
 void ProxyAccessManager::openingsEnded(QNetworkReply *reply)
 {
     // A reply that ended before its connection was up: that opening failed
     // with it (refused, aborted) and is no longer timed.
-    std::erase_if(m_openings, [reply](const Opening &opening) {
+    std::vector<QUrl> ended;
+    std::erase_if(m_openings, [reply, &ended](const Opening &opening) {
         if (opening.reply != reply)
             return false;
         opening.timer->stop();
         opening.timer->deleteLater();
+        ended.push_back(opening.url);
         return true;
     });
+    for (const QUrl &url : ended)
+        if (m_queue)
+            m_queue->openingEnded(url);
 }
 
 void ProxyAccessManager::checkPinnedChain(QNetworkReply *reply)

@@ -54,6 +54,7 @@ private:
     // A connection Qt started opening, as told to one reply, with its timer.
     struct Opening {
         QPointer<QNetworkReply> reply;
+        QUrl url; // of the reply told, which may be gone when the opening ends
         QTimer *timer = nullptr;
     };
 
@@ -63,6 +64,7 @@ private:
     void openingUp(QNetworkReply *reply);
     void openingsEnded(QNetworkReply *reply);
     void checkPinnedChain(QNetworkReply *reply);
+    static bool isMultiplexed(const QNetworkReply *reply);
     static void guardRedirect(QNetworkReply *reply, bool pinned, const QUrl &target);
 
     std::chrono::milliseconds m_connectTimeout;

@@ -8,6 +8,9 @@ It prints {"port": N} on its first line, then answers one JSON line per
 command read from stdin:
   participants ROOM   who is in ROOM, in joining order, with their tracks
   remove-room ROOM    every participant of ROOM hears "room deleted"
+  drop ROOM IDENTITY  the signalling connection of that client's session
+                      breaks off (no leave); the client's resume is
+                      answered "start over"
   add ROOM IDENTITY [mic] [camera] [screen] [muted] [speaking]
       [colour=RRGGBB] [size=WxH] [fps=N]
                       a participant that lives in the room process joins
@@ -850,8 +853,11 @@ class RoomServer:
         claims = verify_token(self.token_of(ws.path, ws.request_headers), self.secret)
         query = parse_qs(urlparse(ws.path).query)
         if query.get("reconnect", ["0"])[0] == "1":
-            # Sessions are not resumed: the client starts over.
-            leave = pb.Leave(can_reconnect=False, reason=pb.STATE_MISMATCH, action=pb.Leave.DISCONNECT)
+            # Sessions are not resumed: the client is told to start over
+            # with a new join, as the room service tells a client whose
+            # session it no longer keeps. (A leave that says "disconnect"
+            # would end the client's call instead of its own reconnection.)
+            leave = pb.Leave(can_reconnect=True, reason=pb.STATE_MISMATCH, action=pb.Leave.RECONNECT)
             await ws.send(pb.Response(leave=leave).SerializeToString())
             return
         room = self.room(claims["video"]["room"])
@@ -910,6 +916,13 @@ class RoomServer:
             if room:
                 await room.remove()
             return {"ok": room is not None}
+        if words[0] == "drop" and len(words) == 3:
+            room = self.rooms.get(words[1])
+            member = next((m for m in room.members if m.identity == words[2] and m.ws), None) if room else None
+            if member is not None:
+                # Gone as a lost connection goes: no close, no leave.
+                member.ws.transport.abort()
+            return {"ok": member is not None}
         if words[0] in ("add", "remove", "speak", "mute") and len(words) >= 3:
             return await self.visitor_command(words)
         return {"error": f"unknown command: {line.strip()}"}

@@ -405,11 +405,14 @@ class RoomTest(unittest.IsolatedAsyncioTestCase):
                 with self.assertRaises(websockets.InvalidStatusCode) as refused:
                     await status(path, key)
                 self.assertEqual(refused.exception.status_code, code)
-        # A resume of a session the room does not keep is refused with a leave.
+        # A resume of a session the room does not keep is answered with a
+        # leave that sends the client to join again.
         async with status("/rtc?reconnect=1&sid=PA_x", token("u1", "call-1")) as ws:
             response = pb.Response()
             response.ParseFromString(await ws.recv())
             self.assertEqual(response.leave.reason, pb.STATE_MISMATCH)
+            self.assertTrue(response.leave.can_reconnect)
+            self.assertEqual(response.leave.action, pb.Leave.RECONNECT)
 
 
 if __name__ == "__main__":
