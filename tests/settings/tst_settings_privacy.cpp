@@ -318,6 +318,7 @@ void TestSettingsPrivacy::defaultAutoDelete()
             if (mark->property("on").toBool())
                 on << mark->parentWidget()->objectName();
         QCOMPARE(on, QStringList{current});
+        QVERIFY(saveScreenShot(sheet, QStringLiteral("settings-auto-delete-sheet")));
         sheet->findChild<QAbstractButton *>(row)->click();
         QTRY_VERIFY(running.isReady());
     };
