@@ -21,14 +21,15 @@ QString DevicesModel::lastActive(const Device &device)
 
 QString DevicesModel::iconFor(const QString &platform)
 {
-    // The icon set has no phone or laptop drawings of their own: those borrow
-    // the nearest glyphs; anything unknown is taken to be the web.
-    if (platform == QLatin1String("android") || platform == QLatin1String("ios"))
-        return QStringLiteral("phone");
+    // Anything unknown is taken to be the web.
+    if (platform == QLatin1String("android"))
+        return QStringLiteral("handset-android");
+    if (platform == QLatin1String("ios"))
+        return QStringLiteral("handset-ios");
     if (platform == QLatin1String("windows"))
         return QStringLiteral("monitor");
     if (platform == QLatin1String("macos"))
-        return QStringLiteral("document");
+        return QStringLiteral("laptop");
     return QStringLiteral("globe");
 }
 

@@ -33,6 +33,8 @@
 #include "services/stories/StoryQuotes.h"
 #include "services/stories/StoryUploads.h"
 #include "widgets/access/PaintedRows.h"
+#include "widgets/avatar/ChatAvatar.h"
+#include "widgets/frame/TransitionOverlay.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/popup/PopupRouting.h"
 #include "widgets/state/SkeletonList.h"
@@ -49,6 +51,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
+#include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QToolButton>
@@ -613,9 +616,13 @@ void TestStoriesScreens::viewerTimesEachKind()
 void TestStoriesScreens::viewerStepsByTapsAndKeys()
 {
     startHome();
+    // The viewer comes and goes by a fade, not by the pages' zoom.
+    h->navigator->setAnimated([] { return true; });
     StoryViewScreen *viewer =
         open({named("a1", "u2", "Bob", "text", {{"viewed", true}}), named("a2", "u2", "Bob"),
               named("b1", "u3", "Cleo"), named("b2", "u3", "Cleo", "text", {{"viewed", true}})});
+    const TransitionOverlay *fade = TransitionOverlay::running(h->navigator);
+    QVERIFY(fade && fade->kind() == TransitionOverlay::Kind::Blend);
     // Bob's group (viewing order a2, a1) starts at its first unseen story.
     QCOMPARE(viewer->index(), 0);
     QCOMPARE(viewer->story().id, QStringLiteral("a2"));
@@ -667,9 +674,22 @@ void TestStoriesScreens::viewerStepsByTapsAndKeys()
     QTest::mouseRelease(viewer, Qt::LeftButton, {}, box.center());
     QVERIFY(!viewer->held());
     QCOMPARE(viewer->story().id, QStringLiteral("a2"));
-    // A quick drag downwards closes it.
-    QTest::mousePress(viewer, Qt::LeftButton, {}, box.center());
-    QTest::mouseRelease(viewer, Qt::LeftButton, {}, box.center() + QPoint(0, 200), 100);
+    // The speed counts as the drag is let go: a quick drag that stops
+    // before the release neither closes nor steps.
+    const QPoint top = box.center() - QPoint(0, 150);
+    QTest::mousePress(viewer, Qt::LeftButton, {}, top);
+    QTest::mouseMove(viewer, top + QPoint(0, 200), 50);
+    QTest::mouseMove(viewer, top + QPoint(0, 200), 250);
+    QTest::mouseRelease(viewer, Qt::LeftButton, {}, top + QPoint(0, 200), 100);
+    QCOMPARE(viewerOnTop(), viewer);
+    QCOMPARE(viewer->story().id, QStringLiteral("a2"));
+    QVERIFY(!viewer->held());
+    // A slow drag flicked downwards at its end closes it.
+    QTest::mousePress(viewer, Qt::LeftButton, {}, top);
+    for (int step = 1; step <= 5; ++step)
+        QTest::mouseMove(viewer, top + QPoint(0, 20 * step), 300);
+    QTest::mouseMove(viewer, top + QPoint(0, 160), 40);
+    QTest::mouseRelease(viewer, Qt::LeftButton, {}, top + QPoint(0, 160), 10);
     QTRY_VERIFY(!viewerOnTop());
 }
 
@@ -829,6 +849,16 @@ void TestStoriesScreens::deleteAndViewers()
     QVERIFY(viewer->held());
     QLabel *heading = sheet->findChild<QLabel *>("story-viewers-heading");
     QTRY_COMPARE(heading->text(), QStringLiteral("Viewed by 2"));
+    // The spinner that stood while loading is gone; each viewer leads with
+    // an avatar of radius 18.
+    QVERIFY(!sheet->findChild<QWidget *>("story-viewers-loading")->isVisible());
+    auto *viewerList = sheet->findChild<QListWidget *>("story-viewers-list");
+    QCOMPARE(viewerList->count(), 2);
+    for (int row = 0; row < viewerList->count(); ++row) {
+        auto *avatar = viewerList->itemWidget(viewerList->item(row))->findChild<ChatAvatar *>();
+        QVERIFY(avatar);
+        QCOMPARE(avatar->sizeHint(), QSize(36, 36));
+    }
     QVERIFY(saveScreenShot(sheet, QStringLiteral("stories-viewers")));
     sheet->reject();
     QTRY_VERIFY(!viewer->held());
@@ -1007,6 +1037,23 @@ void TestStoriesScreens::quotesFetchOncePerStory()
     QCOMPARE(gone->quoteAuthor, QStringLiteral("Status"));
     QCOMPARE(gone->quoteText->text(), QStringLiteral("No longer available"));
     QCOMPARE(h->session->storyQuotes()->size(), 2);
+    // However many stories are quoted, each is fetched once while the
+    // account is served.
+    StoryQuotes *quotes = h->session->storyQuotes();
+    for (int i = 0; i < 300; ++i)
+        quotes->quote(*h->api, QStringLiteral("many-%1").arg(i));
+    QTRY_COMPARE(stories->gets(QStringLiteral("many-299")), 1);
+    const auto allSettled = [&] {
+        for (int i = 0; i < 300; ++i)
+            if (quotes->quote(*h->api, QStringLiteral("many-%1").arg(i)).state == StoryQuotes::State::Waiting)
+                return false;
+        return true;
+    };
+    QTRY_VERIFY(allSettled());
+    QCOMPARE(quotes->quote(*h->api, QStringLiteral("s1")).state, StoryQuotes::State::Found);
+    QCOMPARE(quotes->size(), 302);
+    QCOMPARE(stories->gets(QStringLiteral("many-0")), 1);
+    QCOMPARE(stories->gets("s1"), 1);
 
     // A tap on the gone quote says so; on the found one it opens the story.
     TimelineView *view = screen->view();

@@ -7,8 +7,8 @@
 #include "TestUtil.h"
 #include "core/config/Preferences.h"
 #include "net/tst_api_fixture.h"
-#include "services/session/SessionService.h"
 #include "services/media/MediaUploader.h"
+#include "services/session/SessionService.h"
 #include "services/stories/StoryFeed.h"
 #include "services/stories/StoryQuotes.h"
 #include "services/stories/StoryUploads.h"
@@ -228,7 +228,7 @@ void TestStoryUploads::failuresSayWhatWentWrong()
 {
     StoryUploads queue;
     runSync(queue.resume(*f->api, QStringLiteral("u1")));
-    // A file check says its own words, not the connection text.
+    // A file the uploader's checks refuse fails with the general text.
     PendingStory unreadable;
     unreadable.type = QStringLiteral("image");
     unreadable.file = writeFile(QStringLiteral("photo.heic"), QByteArray(64, 'x'));
@@ -240,8 +240,7 @@ void TestStoryUploads::failuresSayWhatWentWrong()
     untyped.mimeType.reset();
     const StoryUploads::Item untypedItem = queue.post(*f->api, untyped);
     QVERIFY(settled(queue));
-    QCOMPARE(unreadableItem->error,
-             std::optional<QString>("This photo can't be sent as a photo here. Send it as a file."));
+    QCOMPARE(unreadableItem->error, std::optional<QString>(kGeneral));
     QCOMPARE(untypedItem->error, std::optional<QString>(kGeneral));
     QVERIFY(stories->posts.isEmpty());
 }

@@ -160,6 +160,12 @@ void TestSettingsAccount::aPhotoThatCannotBeKeptIsToldOverThePhoto()
     SettingsHarness h;
     QVERIFY(h.start());
     auto *screen = h.show(new AccountScreen());
+    // The camera button sits over the avatar's lower right corner.
+    auto *photo = h.find<QWidget>("account-photo");
+    auto *camera = h.find<QWidget>("account-photo-camera");
+    QCOMPARE(camera->parentWidget(), photo->parentWidget());
+    QCOMPARE(camera->geometry().bottomRight(), photo->parentWidget()->rect().bottomRight());
+    QTRY_VERIFY(photo->geometry().contains(camera->geometry().center()));
     QTemporaryDir folder;
     const QString picture = folder.filePath(QStringLiteral("me.png"));
     QVERIFY(writePng(picture, {640, 480}, Qt::darkGreen));
@@ -404,6 +410,12 @@ void TestSettingsAccount::changeOfNumberUpdatesTheStoredAccount()
     QVERIFY(h.find<SectionTextField>("change-number-code")->text().isEmpty());
     runSync(screen->sendCode());
     h.find<SectionTextField>("change-number-code")->setText(FakeSettings::kCode);
+    // A failure that is not the server's (here the keyring) is logged, not
+    // dressed up as a connection problem.
+    h.keyring->failWrites(true);
+    runSync(screen->confirm());
+    h.keyring->failWrites(false);
+    QCOMPARE(screen->error(), QString());
     QPointer<ChangeNumberScreen> guard(screen);
     runSync(screen->confirm());
     QTRY_VERIFY(!guard);

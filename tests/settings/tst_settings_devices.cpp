@@ -7,6 +7,7 @@
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QDateTime>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QToolButton>
 
@@ -80,7 +81,10 @@ void TestSettingsDevices::lastActiveTexts()
              QStringLiteral("2.1.0 · Active now"));
     QCOMPARE(DevicesScreen::lastActive(device(isoSecondsAgo(3 * 3600 + 60), std::nullopt)),
              QStringLiteral("Last active 3 hours ago"));
+    QCOMPARE(DevicesScreen::iconFor(QStringLiteral("android")), QStringLiteral("handset-android"));
+    QCOMPARE(DevicesScreen::iconFor(QStringLiteral("ios")), QStringLiteral("handset-ios"));
     QCOMPARE(DevicesScreen::iconFor(QStringLiteral("windows")), QStringLiteral("monitor"));
+    QCOMPARE(DevicesScreen::iconFor(QStringLiteral("macos")), QStringLiteral("laptop"));
     QCOMPARE(DevicesScreen::iconFor(QStringLiteral("smart fridge")), QStringLiteral("globe"));
     QCOMPARE(DevicesScreen::iconFor(QStringLiteral("Windows")), QStringLiteral("globe"));
 }
@@ -201,6 +205,10 @@ void TestSettingsDevices::qrApprovalFromInjectedDetections()
     QDialog *sheet = SettingsHarness::dialog("qr-approve-sheet");
     QVERIFY(sheet);
     QCOMPARE(sheet->windowTitle(), QStringLiteral("Sign in on the web?"));
+    auto *warning = sheet->findChild<QLabel *>(QStringLiteral("qr-approve-warning"));
+    QVERIFY(warning);
+    warning->ensurePolished();
+    QCOMPARE(warning->font().weight(), QFont::Medium);
     // A second detection while the sheet is open does nothing.
     fed.source->feed({QStringLiteral("code-1")});
     QCOMPARE(h.server.requestCount("GET", "/api/v1/auth/qr/code-1"), 1);

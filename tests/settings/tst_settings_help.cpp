@@ -7,6 +7,7 @@
 #include "features/settings/SupportScreen.h"
 #include "models/FaqModel.h"
 #include "models/SupportMessagesModel.h"
+#include "widgets/state/ProgressIndicator.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtWidgets/QListView>
@@ -255,7 +256,13 @@ void TestSettingsHelp::supportSendShowsOnce()
 
     screen->input()->setPlainText(QStringLiteral("  Where did my chat go? 😕  "));
     screen->findChild<QToolButton *>("support-send")->click();
+    // While it goes out, the turning spinner stands where the button was.
+    QVERIFY(screen->sending());
+    auto *spinner = screen->findChild<ProgressIndicator *>("support-sending");
+    QVERIFY(spinner && spinner->isVisible() && spinner->size() == QSize(20, 20));
+    QVERIFY(!screen->findChild<QToolButton *>("support-send")->isVisible());
     QTRY_VERIFY(!screen->sending() && screen->model()->rowCount() == 1);
+    QVERIFY(!spinner->isVisible());
     QCOMPARE(h.asked("POST", "/api/v1/support/messages"),
              QStringList{R"({"body":"Where did my chat go? 😕"})"});
     QVERIFY(screen->input()->toPlainText().isEmpty());
@@ -320,6 +327,16 @@ void TestSettingsHelp::supportLiveStaffMessage()
     QVERIFY(screen && waitLoaded(screen));
     QTRY_VERIFY(!h.store->supportUnseen());
     QCOMPARE(bodies(screen).last(), QStringLiteral("Anything else?"));
+    // Every live message brings the end into view, one already listed too.
+    for (int i = 0; i < 20; ++i)
+        h.fake->staffReply(QStringLiteral("more-%1").arg(i), QStringLiteral("Line\n").repeated(5),
+                           at(40 + i));
+    QTRY_COMPARE(screen->model()->rowCount(), 24);
+    QScrollBar *bar = screen->list()->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    bar->setValue(0);
+    h.fake->staffReply(QStringLiteral("more-3"), QStringLiteral("Line\n").repeated(5), at(43));
+    QTRY_VERIFY(bar->value() > 0 && bar->value() == bar->maximum());
     h.navigator->pop();
     QTRY_COMPARE(h.valueOf(home, "settings-row-support"), QString());
 }

@@ -6,6 +6,8 @@
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QJsonDocument>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QPushButton>
 
 namespace {
 
@@ -238,6 +240,10 @@ void TestSettingsNotifications::resetAsksFirstAndShowsTheServersRecord()
     QCOMPARE(h.switchOn("notify-groups"), std::optional(false));
 
     h.tap(screen, "reset-notifications");
+    // "Reset" is a plain action, not a destructive one.
+    QDialog *ask = SettingsHarness::dialog("confirm-reset-notifications");
+    QVERIFY(ask);
+    QVERIFY(ask->findChild<QPushButton *>("confirm-action")->styleSheet().contains(colors().accent.name()));
     QVERIFY(SettingsHarness::press("confirm-reset-notifications", "confirm-cancel"));
     QTRY_VERIFY(!dialogShown("confirm-reset-notifications"));
     QCoreApplication::processEvents();

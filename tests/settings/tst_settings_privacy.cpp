@@ -18,8 +18,11 @@
 #include "widgets/settings/SectionTextField.h"
 #include "widgets/settings/SettingsRow.h"
 #include "widgets/settings/SettingsSection.h"
+#include "widgets/state/ProgressIndicator.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QCoro/QCoroTimer>
+#include <QtCore/QScopeGuard>
 #include <QtGui/QHelpEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
@@ -29,6 +32,24 @@
 #include <QtWidgets/QToolTip>
 
 namespace {
+
+// The keyring of the test, answering reads from the event loop as the
+// system's does over D-Bus.
+class LaterKeyring : public SecureStoreBackend {
+public:
+    explicit LaterKeyring(std::shared_ptr<SecureStoreBackend> real) : m_real(std::move(real)) {}
+    QCoro::Task<std::optional<QString>> read(QString key) override
+    {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        co_return co_await m_real->read(key);
+    }
+    QCoro::Task<> write(QString key, QString value) override { co_await m_real->write(key, value); }
+    QCoro::Task<> remove(QString key) override { co_await m_real->remove(key); }
+    QCoro::Task<> wipe() override { co_await m_real->wipe(); }
+
+private:
+    std::shared_ptr<SecureStoreBackend> m_real;
+};
 
 PublicUser person(const QString &id, const QString &name = {}, const QString &username = {})
 {
@@ -186,6 +207,13 @@ void TestSettingsPrivacy::securityRowsShowStatusesAndDashOnFailure()
     h.fake->blocked = people(3, "b");
     QTRY_VERIFY(!fresh->loading());
     h.find<QToolButton>("privacy-refresh")->click();
+    // A spinner stands in the button's place until both loads have ended.
+    QVERIFY(fresh->refreshing());
+    QVERIFY(h.find<QWidget>("privacy-refreshing")->isVisible());
+    QVERIFY(!h.find<QToolButton>("privacy-refresh")->isVisible());
+    QTRY_VERIFY(!fresh->refreshing());
+    QVERIFY(!h.find<QWidget>("privacy-refreshing")->isVisible());
+    QVERIFY(h.find<QToolButton>("privacy-refresh")->isVisible());
     QTRY_COMPARE(h.valueOf(fresh, "security-blocked"), QStringLiteral("3"));
     QTRY_COMPARE(h.valueOf(fresh, "security-two-step"), QStringLiteral("On"));
     QTRY_COMPARE(h.valueOf(fresh, "privacy-last_seen"), QStringLiteral("My contacts (-2, +1)"));
@@ -272,6 +300,7 @@ void TestSettingsPrivacy::defaultAutoDelete()
     SettingsHarness h;
     QVERIFY(h.start());
     auto *screen = h.show(new PrivacySettingsScreen());
+    QString current = "auto-delete-0";
     const auto choose = [&](const QString &row) {
         auto running = screen->chooseDefaultAutoDelete();
         QDialog *sheet = SettingsHarness::dialog("auto-delete-sheet");
@@ -280,6 +309,16 @@ void TestSettingsPrivacy::defaultAutoDelete()
         QVERIFY(explanation && explanation->isVisible());
         QVERIFY(explanation->text().startsWith(
             "Every new chat, group and channel you start begins with this timer"));
+        QCOMPARE(sheet->findChild<QLabel *>("sheet-title")->font().weight(), QFont::Bold);
+        // One radio line per choice, the current one on.
+        QStringList on;
+        const auto marks = sheet->findChildren<QLabel *>("sheet-radio");
+        QCOMPARE(marks.size(), 4);
+        for (QLabel *mark : marks)
+            if (mark->property("on").toBool())
+                on << mark->parentWidget()->objectName();
+        QCOMPARE(on, QStringList{current});
+        QVERIFY(saveScreenShot(sheet, QStringLiteral("settings-auto-delete-sheet")));
         sheet->findChild<QAbstractButton *>(row)->click();
         QTRY_VERIFY(running.isReady());
     };
@@ -287,6 +326,7 @@ void TestSettingsPrivacy::defaultAutoDelete()
     QCOMPARE(h.server.requestCount("PATCH", "/api/v1/users/me"), 0);
     choose("auto-delete-604800");
     QTRY_COMPARE(h.valueOf(screen, "security-auto-delete"), QStringLiteral("1 week"));
+    current = "auto-delete-604800";
     choose("auto-delete-0");
     QCOMPARE(h.asked("PATCH", "/api/v1/users/me"), (QStringList{R"({"default_auto_delete_seconds":604800})",
                                                                 R"({"default_auto_delete_seconds":0})"}));
@@ -468,6 +508,16 @@ void TestSettingsPrivacy::passcodeSetChangeAndOff()
     SettingsHarness h;
     QVERIFY(h.start());
     runSync(SettingsService::clearPasscode());
+    // While the store is read, a spinner stands in the middle of the page.
+    {
+        SecureStore::setBackend(std::make_shared<LaterKeyring>(h.keyring));
+        const auto restore = qScopeGuard([&] { SecureStore::setBackend(h.keyring); });
+        std::unique_ptr<PasscodeSettingsScreen> reading(new PasscodeSettingsScreen());
+        QVERIFY(reading->loading());
+        auto *body = reading->findChild<QWidget *>("passcode-loading");
+        QVERIFY(body && body->findChild<ProgressIndicator *>());
+        QTRY_VERIFY(!reading->loading());
+    }
     auto *screen = h.show(new PasscodeSettingsScreen());
     QTRY_VERIFY(!screen->loading());
     QVERIFY(!screen->isSet());

@@ -237,6 +237,10 @@ void TestSettingsProxy::checkTexts()
     QVERIFY2(kConnected.match(runCheck(h, screen)).hasMatch(), qPrintable(checkFooter(h)));
     h.fake->refuse.insert("GET /healthz", {{"status", 503}, {"code", "unavailable"}, {"message", "down"}});
     QCOMPARE(runCheck(h, screen), QStringLiteral("The server answered with 503."));
+    // A 200 head whose body breaks off is a broken connection.
+    h.fake->refuse.clear();
+    h.server.failNextOn("GET", QStringLiteral("/healthz"), FakeFault::cutBody());
+    QCOMPARE(runCheck(h, screen), QStringLiteral("Couldn't reach Kestrano."));
     // No proxy, nothing listening at the origin.
     h.api->setBaseUrl(QStringLiteral("http://127.0.0.1:%1").arg(freePort()));
     QCOMPARE(runCheck(h, screen), QStringLiteral("Couldn't reach Kestrano."));

@@ -39,6 +39,7 @@
 #include "services/secret/SecretMediaFiles.h"
 #include "widgets/access/PaintedRows.h"
 #include "widgets/frame/SnackBarHost.h"
+#include "widgets/popup/SheetDialog.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -361,6 +362,11 @@ void TestSecretScreens::chatBothWays()
 
     // Sending files directly is turned on only after its question, and off at once.
     auto direct = screen->toggleDirect();
+    QDialog *question = nullptr;
+    QTRY_VERIFY((question = shownDialog("secret-direct-confirm")) != nullptr);
+    // "Turn on" is the dialog's filled button.
+    QCOMPARE(question->findChild<QPushButton *>("confirm-action")->styleSheet(),
+             DialogStyle::primaryButton());
     QVERIFY(pressInSheet("secret-direct-confirm", "confirm-action"));
     runSync(std::move(direct));
     QVERIFY(mine.chat(c.id)->directMedia());

@@ -581,15 +581,17 @@ QCoro::Task<> SecretChatScreen::toggleDirect()
         m_engine->setDirectMedia(m_chatId, false);
         co_return;
     }
-    const bool on = co_await whileAlive(
+    const std::optional<QString> on = co_await whileAlive(
         this,
-        confirmDialog(this, QStringLiteral("Send files directly?"),
-                      QStringLiteral("Photos, videos and files you send in this chat will go straight from "
-                                     "your phone to theirs and are never stored on Kestrano's servers.\n\n"
-                                     "They arrive only while both of you have Kestrano open at the same "
-                                     "time, so delivery can take a while. Until then they wait on this "
-                                     "phone."),
-                      QStringLiteral("Turn on"), false, QStringLiteral("secret-direct-confirm")));
+        choiceDialog(
+            this, QStringLiteral("Send files directly?"),
+            QStringLiteral("Photos, videos and files you send in this chat will go straight from "
+                           "your phone to theirs and are never stored on Kestrano's servers.\n\n"
+                           "They arrive only while both of you have Kestrano open at the same "
+                           "time, so delivery can take a while. Until then they wait on this "
+                           "phone."),
+            {{.key = QStringLiteral("confirm-action"), .label = QStringLiteral("Turn on"), .filled = true}},
+            QStringLiteral("secret-direct-confirm")));
     if (on)
         m_engine->setDirectMedia(m_chatId, true);
 }

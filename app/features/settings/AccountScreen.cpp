@@ -18,6 +18,7 @@
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/frame/SnackBarHost.h"
+#include "widgets/icons/Icons.h"
 #include "widgets/popup/SheetDialog.h"
 #include "widgets/settings/AppBarCheck.h"
 #include "widgets/settings/SectionTextArea.h"
@@ -124,7 +125,7 @@ AccountScreen::AccountScreen(QWidget *parent) : HomePage(QStringLiteral("Account
                                   this);
     m_name->setObjectName(QStringLiteral("account-name"));
     m_name->input()->setAccessibleName(QStringLiteral("Display name"));
-    auto *qr = HomePage::iconButton(QStringLiteral("link"), QStringLiteral("Profile QR code"),
+    auto *qr = HomePage::iconButton(QStringLiteral("qr-code"), QStringLiteral("Profile QR code"),
                                     QStringLiteral("account-profile-qr"), this);
     connect(qr, &QToolButton::clicked, this, [this] {
         runDetached(showProfileQr(), kAccountScreenArea, QStringLiteral("profile code failed"));
@@ -237,6 +238,31 @@ void AccountScreen::rebuild()
     edited();
 }
 
+QToolButton *AccountScreen::cameraButton(QWidget *over)
+{
+    constexpr int kSize = 32;
+    constexpr int kBorder = 2;
+    const AppColors &c = colors();
+    auto *camera = new QToolButton(over);
+    camera->setObjectName(QStringLiteral("account-photo-camera"));
+    camera->setToolTip(QStringLiteral("Change photo"));
+    camera->setAccessibleName(QStringLiteral("Change photo"));
+    camera->setCursor(Qt::PointingHandCursor);
+    camera->setIcon(Icons::icon(QStringLiteral("camera"), Qt::white));
+    camera->setIconSize(QSize(16, 16));
+    camera->setStyleSheet(
+        QStringLiteral("QToolButton { background: %1; border: %2px solid %3; border-radius: %4px; }"
+                       "QToolButton:disabled { background: %5; }")
+            .arg(c.accent.name())
+            .arg(kBorder)
+            .arg(c.surface.name())
+            .arg(kSize / 2)
+            .arg(c.textMuted.name()));
+    camera->setGeometry(over->width() - kSize, over->height() - kSize, kSize, kSize);
+    camera->raise();
+    return camera;
+}
+
 QWidget *AccountScreen::photoSection(const std::optional<User> &user)
 {
     QList<QWidget *> rows;
@@ -244,13 +270,19 @@ QWidget *AccountScreen::photoSection(const std::optional<User> &user)
     auto *line = new QHBoxLayout(holder);
     line->setContentsMargins(0, 12, 0, 12);
     line->addStretch(1);
+    // The avatar (or the busy area in its place) with the camera button laid
+    // over its lower right.
+    auto *stack = new QWidget(holder);
+    stack->setFixedSize(88, 88);
+    auto *inStack = new QHBoxLayout(stack);
+    inStack->setContentsMargins(0, 0, 0, 0);
     if (m_photoBusy) {
-        auto *busy = new QProgressBar(holder);
+        auto *busy = new QProgressBar(stack);
         busy->setObjectName(QStringLiteral("account-photo-busy"));
         busy->setRange(0, 0);
         busy->setTextVisible(false);
         busy->setFixedSize(88, 88);
-        line->addWidget(busy);
+        inStack->addWidget(busy);
     } else {
         const QString name = user ? nameOf(*user) : QString();
         auto *avatar = new ChatAvatar({user ? user->avatarUrl : std::nullopt, name,
@@ -269,18 +301,17 @@ QWidget *AccountScreen::photoSection(const std::optional<User> &user)
                         }(self->service()),
                         kAccountScreenArea, QStringLiteral("refresh failed"));
             },
-            holder);
+            stack);
         tappable->setObjectName(QStringLiteral("account-photo"));
         tappable->setAccessibleName(QStringLiteral("Profile photo"));
-        line->addWidget(tappable);
+        inStack->addWidget(tappable);
     }
-    auto *camera = HomePage::iconButton(QStringLiteral("photo"), QStringLiteral("Change photo"),
-                                        QStringLiteral("account-photo-camera"), holder);
+    auto *camera = cameraButton(stack);
     camera->setEnabled(!m_photoBusy);
     connect(camera, &QToolButton::clicked, this, [this] {
         runDetached(pickAndChangeAvatar(), kAccountScreenArea, QStringLiteral("photo failed"));
     });
-    line->addWidget(camera, 0, Qt::AlignBottom);
+    line->addWidget(stack);
     line->addStretch(1);
     rows.append(holder);
     auto *setPhoto = new SettingsRow({.title = QStringLiteral("Set new photo"),

@@ -53,6 +53,8 @@ private:
     void rebuild();
     void edited();
     QWidget *photoSection(const std::optional<User> &me);
+    // The small accent camera button laid over the avatar's lower right.
+    static QToolButton *cameraButton(QWidget *over);
     QWidget *linksSection();
     QWidget *numberSection(const std::optional<User> &me);
     QWidget *dataSection();

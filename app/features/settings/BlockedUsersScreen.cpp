@@ -83,7 +83,7 @@ QCoro::Task<> BlockedUsersScreen::unblock(QString userId)
     if (done.ok()) {
         m_model->removePerson(userId);
     } else {
-        m_error = SettingsPageKit::failureText(done.error, kBlockedUsersScreenArea);
+        m_error = SettingsPageKit::refusalText(done.error, kBlockedUsersScreenArea).value_or(QString());
         rebuild();
     }
 }

@@ -119,7 +119,7 @@ QCoro::Task<> ChangeNumberScreen::sendCode()
     if (done.ok())
         m_codeSent = true;
     else
-        m_error = SettingsPageKit::failureText(done.error, kChangeNumberScreenArea);
+        m_error = SettingsPageKit::refusalText(done.error, kChangeNumberScreenArea).value_or(QString());
     rebuild();
 }
 
@@ -136,7 +136,7 @@ QCoro::Task<> ChangeNumberScreen::confirm()
         this, settings->changeNumber(m_number->text().trimmed(), m_code->text().trimmed()));
     m_busy = false;
     if (!done.ok()) {
-        m_error = SettingsPageKit::failureText(done.error, kChangeNumberScreenArea);
+        m_error = SettingsPageKit::refusalText(done.error, kChangeNumberScreenArea).value_or(QString());
         rebuild();
         co_return;
     }

@@ -400,7 +400,9 @@ QCoro::Task<> ChatSettingsScreen::saveAccountValue(QString key, QString value)
     const auto done = co_await settleWhileAlive(this, settings->updateMe(std::move(update)));
     m_busy = false;
     if (!done.ok())
-        showSnackBar(this, SettingsPageKit::failureText(done.error, kChatSettingsArea), 4000);
+        if (const std::optional<QString> refusal =
+                SettingsPageKit::refusalText(done.error, kChatSettingsArea))
+            showSnackBar(this, *refusal, 4000);
 }
 
 QCoro::Task<> ChatSettingsScreen::loadAutostart()

@@ -104,7 +104,7 @@ void DevicesScreen::rebuild()
         line->setObjectName(QStringLiteral("devices-error-line"));
         column->addWidget(line);
     }
-    auto *add = new SettingsRow({.icon = Icons::icon(QStringLiteral("plus"), Qt::white),
+    auto *add = new SettingsRow({.icon = Icons::icon(QStringLiteral("qr-scan"), Qt::white),
                                  .iconColor = c.accent,
                                  .title = QStringLiteral("Add a device"),
                                  .subtitle = QStringLiteral("Scan a sign-in code from a computer or browser"),
@@ -138,7 +138,7 @@ void DevicesScreen::rebuild()
                                        "working for up to 15 minutes before it is signed out.")},
             {deviceList(m_others, QStringLiteral("devices-others"), QStringLiteral("Also signed in"))}));
         if (!byQr) {
-            auto *all = new SettingsRow({.icon = Icons::icon(QStringLiteral("lock"), Qt::white),
+            auto *all = new SettingsRow({.icon = Icons::icon(QStringLiteral("shield"), Qt::white),
                                          .iconColor = c.danger,
                                          .title = QStringLiteral("Sign out all other devices"),
                                          .busy = m_revokingOthers,
@@ -192,7 +192,7 @@ QCoro::Task<> DevicesScreen::revoke(QString deviceId)
             rebuild();
         co_return;
     }
-    m_error = SettingsPageKit::failureText(done.error, kDevicesScreenArea);
+    m_error = SettingsPageKit::refusalText(done.error, kDevicesScreenArea).value_or(QString());
     rebuild();
 }
 
@@ -220,7 +220,7 @@ QCoro::Task<> DevicesScreen::revokeOthers()
     m_revokingOthers = false;
     m_others->setLocked(false);
     if (!done.ok()) {
-        m_error = SettingsPageKit::failureText(done.error, kDevicesScreenArea);
+        m_error = SettingsPageKit::refusalText(done.error, kDevicesScreenArea).value_or(QString());
         rebuild();
         co_return;
     }

@@ -93,7 +93,8 @@ QCoro::Task<> NetworkDownloadScreen::chooseCap(QString kind)
         rows.append({.key = QString::number(cap),
                      .label = MediaTypes::formatBytes(cap),
                      .objectName = QStringLiteral("cap-") + QString::number(cap),
-                     .checked = current == cap});
+                     .checked = current == cap,
+                     .radio = true});
     const QString title = QStringLiteral("Largest ") +
                           AutoDownloadLabels::labelOf(AutoDownloadLabels::kinds(), kind).toLower() +
                           QStringLiteral(" to load by itself on ") + m_label;

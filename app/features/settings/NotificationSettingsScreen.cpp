@@ -241,7 +241,7 @@ QCoro::Task<> NotificationSettingsScreen::setRule(MeUpdate update)
     setBusy(true);
     const auto done = co_await settleWhileAlive(this, settings->updateMe(std::move(update)));
     if (!done.ok())
-        m_error = SettingsPageKit::failureText(done.error, kNotificationsArea);
+        m_error = SettingsPageKit::refusalText(done.error, kNotificationsArea).value_or(QString());
     setBusy(false);
 }
 
@@ -263,7 +263,7 @@ QCoro::Task<> NotificationSettingsScreen::resetAll()
         this, confirmDialog(this, QStringLiteral("Reset all notifications?"),
                             QStringLiteral("Every setting on this screen goes back to its default. Chats you "
                                            "have muted stay muted."),
-                            QStringLiteral("Reset"), true, QStringLiteral("confirm-reset-notifications")));
+                            QStringLiteral("Reset"), false, QStringLiteral("confirm-reset-notifications")));
     QPointer<SettingsService> settings = SettingsPageKit::service(this);
     if (!sure || !settings)
         co_return;
@@ -271,6 +271,6 @@ QCoro::Task<> NotificationSettingsScreen::resetAll()
     setBusy(true);
     const auto done = co_await settleWhileAlive(this, settings->resetNotifications());
     if (!done.ok())
-        m_error = SettingsPageKit::failureText(done.error, kNotificationsArea);
+        m_error = SettingsPageKit::refusalText(done.error, kNotificationsArea).value_or(QString());
     setBusy(false);
 }

@@ -11,7 +11,6 @@
 #include "widgets/settings/SettingsSection.h"
 #include "widgets/settings/SettingsSwitchRow.h"
 #include "widgets/state/ErrorStateView.h"
-#include "widgets/state/LoadingState.h"
 
 #include <QtWidgets/QVBoxLayout>
 
@@ -77,7 +76,7 @@ QCoro::Task<> PasscodeSettingsScreen::load()
 void PasscodeSettingsScreen::rebuild()
 {
     if (m_loading) {
-        setBody(new LoadingState(QStringLiteral("Loading…")));
+        setBody(SettingsPageKit::centredSpinner(QStringLiteral("passcode-loading")));
         return;
     }
     if (m_unreadable) {
@@ -206,7 +205,8 @@ QCoro::Task<> PasscodeSettingsScreen::chooseAutoLock()
         rows.append({.key = QString::number(choice.seconds),
                      .label = choice.label,
                      .objectName = QStringLiteral("auto-lock-") + QString::number(choice.seconds),
-                     .checked = choice.seconds == m_autoLock});
+                     .checked = choice.seconds == m_autoLock,
+                     .radio = true});
     const std::optional<QString> answer = co_await whileAlive(
         this, SheetDialog::ask(this, QStringLiteral("Auto-lock"), rows, QStringLiteral("auto-lock-sheet")));
     if (answer)

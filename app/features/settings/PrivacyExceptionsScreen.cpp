@@ -159,7 +159,7 @@ QCoro::Task<> PrivacyExceptionsScreen::add()
     const auto done =
         co_await settleWhileAlive(this, settings->setPrivacyException(m_setting, *picked, m_always));
     if (!done.ok()) {
-        m_error = SettingsPageKit::failureText(done.error, kPrivacyExceptionsScreenArea);
+        m_error = SettingsPageKit::refusalText(done.error, kPrivacyExceptionsScreenArea).value_or(QString());
         rebuild();
         co_return;
     }
@@ -173,7 +173,7 @@ QCoro::Task<> PrivacyExceptionsScreen::remove(QString userId)
         co_return;
     const auto done = co_await settleWhileAlive(this, settings->clearPrivacyException(m_setting, userId));
     if (!done.ok()) {
-        m_error = SettingsPageKit::failureText(done.error, kPrivacyExceptionsScreenArea);
+        m_error = SettingsPageKit::refusalText(done.error, kPrivacyExceptionsScreenArea).value_or(QString());
         rebuild();
         co_return;
     }

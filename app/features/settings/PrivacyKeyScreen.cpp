@@ -134,7 +134,7 @@ QCoro::Task<> PrivacyKeyScreen::choose(QString key, QString value)
     const auto done = co_await settleWhileAlive(this, settings->setPrivacy(key, value));
     if (!done.ok()) {
         m_errorKey = key;
-        m_error = SettingsPageKit::failureText(done.error, kPrivacyKeyScreenArea);
+        m_error = SettingsPageKit::refusalText(done.error, kPrivacyKeyScreenArea).value_or(QString());
     }
     // The check mark returns to what the record says.
     m_pending.remove(key);

@@ -20,6 +20,7 @@
 #include "widgets/settings/SettingsSection.h"
 #include "widgets/settings/SettingsSwitchRow.h"
 #include "widgets/state/LoadingState.h"
+#include "widgets/state/ProgressIndicator.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QLabel>
@@ -56,12 +57,18 @@ PrivacySettingsScreen::PrivacySettingsScreen(QWidget *parent)
 {
     setObjectName(QStringLiteral("privacy-settings-screen"));
     SettingsPageKit::followMe(this, [this] { rebuild(); });
-    QToolButton *refresh = iconButton(QStringLiteral("undo"), QStringLiteral("Refresh"),
-                                      QStringLiteral("privacy-refresh"), this);
-    refresh->setToolTip(QStringLiteral("Refresh (F5)"));
-    connect(refresh, &QToolButton::clicked, this,
+    m_refresh = iconButton(QStringLiteral("rotate"), QStringLiteral("Refresh"),
+                           QStringLiteral("privacy-refresh"), this);
+    m_refresh->setToolTip(QStringLiteral("Refresh (F5)"));
+    connect(m_refresh, &QToolButton::clicked, this,
             [this] { runDetached(reload(), kPrivacySettingsScreenArea, QStringLiteral("reload failed")); });
-    addAction(refresh);
+    addAction(m_refresh);
+    // Stands in the button's place while a refresh runs.
+    m_refreshing = new ProgressIndicator(this);
+    m_refreshing->setObjectName(QStringLiteral("privacy-refreshing"));
+    m_refreshing->setState({.kind = ProgressIndicator::State::Kind::Spinner});
+    addAction(m_refreshing);
+    m_refreshing->hide();
     rebuild();
     runDetached(loadExceptions(), kPrivacySettingsScreenArea, QStringLiteral("exceptions failed"));
     runDetached(loadSecurityState(), kPrivacySettingsScreenArea, QStringLiteral("statuses failed"));
@@ -78,11 +85,24 @@ void PrivacySettingsScreen::keyPressEvent(QKeyEvent *event)
 
 QCoro::Task<> PrivacySettingsScreen::reload()
 {
+    QPointer<PrivacySettingsScreen> self(this);
+    ++m_refreshes;
+    showRefreshing();
     // Both start at once: the tasks run from their first line.
     QCoro::Task<> statuses = loadSecurityState();
     QCoro::Task<> exceptions = loadExceptions();
     co_await std::move(statuses);
     co_await std::move(exceptions);
+    if (!self)
+        co_return;
+    --m_refreshes;
+    showRefreshing();
+}
+
+void PrivacySettingsScreen::showRefreshing()
+{
+    m_refreshing->setVisible(m_refreshes > 0);
+    m_refresh->setVisible(m_refreshes == 0);
 }
 
 void PrivacySettingsScreen::rebuild()
@@ -304,7 +324,7 @@ QCoro::Task<> PrivacySettingsScreen::updateAccount(MeUpdate update)
     rebuild();
     const auto done = co_await settleWhileAlive(this, settings->updateMe(update));
     if (!done.ok())
-        m_error = SettingsPageKit::failureText(done.error, kPrivacySettingsScreenArea);
+        m_error = SettingsPageKit::refusalText(done.error, kPrivacySettingsScreenArea).value_or(QString());
     m_busy = false;
     rebuild();
 }
@@ -338,7 +358,7 @@ QCoro::Task<> PrivacySettingsScreen::runCleanup(QString name, QString title, QSt
     m_busy = false;
     rebuild();
     if (!done.ok()) {
-        m_error = SettingsPageKit::failureText(done.error, kPrivacySettingsScreenArea);
+        m_error = SettingsPageKit::refusalText(done.error, kPrivacySettingsScreenArea).value_or(QString());
         rebuild();
         co_return;
     }
@@ -386,7 +406,8 @@ QCoro::Task<> PrivacySettingsScreen::chooseDefaultAutoDelete()
         rows.append({.key = QString::number(seconds),
                      .label = option.label,
                      .objectName = QStringLiteral("auto-delete-") + QString::number(seconds),
-                     .checked = option.seconds == current});
+                     .checked = option.seconds == current,
+                     .radio = true});
     }
     const std::optional<QString> answer = co_await whileAlive(
         this, SheetDialog::ask(this, QStringLiteral("Auto-delete messages"), rows,

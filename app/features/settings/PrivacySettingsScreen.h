@@ -20,6 +20,8 @@ public:
     bool busy() const { return m_busy; }
     // Whether a status or the exception lists are still on their way.
     bool loading() const { return m_loads > 0; }
+    // Whether a refresh (the bar's button or F5) is running.
+    bool refreshing() const { return m_refreshes > 0; }
     const QString &error() const { return m_error; }
     const std::optional<QMap<QString, PrivacyExceptions>> &exceptions() const { return m_exceptions; }
 
@@ -39,6 +41,7 @@ protected:
 
 private:
     void rebuild();
+    void showRefreshing();
     void push(QWidget *screen, bool reloadStatuses);
     QCoro::Task<> updateAccount(struct MeUpdate update);
     QCoro::Task<> lookUp(std::optional<QString> *status, QCoro::Task<QString> lookup);
@@ -46,6 +49,9 @@ private:
 
     bool m_busy = false;
     int m_loads = 0;
+    int m_refreshes = 0;
+    class QToolButton *m_refresh = nullptr;
+    class ProgressIndicator *m_refreshing = nullptr;
     QString m_error;
     std::optional<QMap<QString, PrivacyExceptions>> m_exceptions;
     QString m_exceptionsError;

@@ -85,6 +85,8 @@ QCoro::Task<bool> confirmApproval(QWidget *context, QRLoginRequest request)
     layout->addWidget(text);
     auto *warning = SettingsPageKit::note(
         QStringLiteral("Only continue if you are looking at that screen yourself."), true, sheet);
+    warning->setObjectName(QStringLiteral("qr-approve-warning"));
+    warning->setStyleSheet(warning->styleSheet() + QStringLiteral(" font-weight: 500;"));
     layout->addWidget(warning);
     auto *buttons = new QHBoxLayout;
     auto *no = new QPushButton(QStringLiteral("Not now"), sheet);
@@ -177,7 +179,7 @@ QCoro::Task<> ScanLoginScreen::onDetect(QStringList codes)
     } release{this, this};
     const auto described = co_await settleWhileAlive(this, settings->describeQr(code));
     if (!described.ok()) {
-        setError(SettingsPageKit::failureText(described.error, kScanLoginScreenArea));
+        setError(SettingsPageKit::refusalText(described.error, kScanLoginScreenArea).value_or(QString()));
         co_return;
     }
     const QRLoginRequest request = *described.value;
@@ -185,7 +187,7 @@ QCoro::Task<> ScanLoginScreen::onDetect(QStringList codes)
         co_return;
     const auto approved = co_await settleWhileAlive(this, settings->approveQr(code));
     if (!approved.ok()) {
-        setError(SettingsPageKit::failureText(approved.error, kScanLoginScreenArea));
+        setError(SettingsPageKit::refusalText(approved.error, kScanLoginScreenArea).value_or(QString()));
         co_return;
     }
     showSnackBar(window(), request.deviceName + QStringLiteral(" is signed in."), 3000);

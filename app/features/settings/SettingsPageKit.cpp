@@ -13,6 +13,7 @@
 #include "widgets/frame/Navigator.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/popup/SheetDialog.h"
+#include "widgets/state/ProgressIndicator.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtGui/QPainter>
@@ -203,6 +204,18 @@ QCoro::Task<std::optional<QString>> askWithText(QWidget *context, QString title,
     QObject::connect(sheet, &QDialog::finished, sheet, [&chosen, sheet] { chosen = sheet->chosen(); });
     co_await SheetDialog::run(sheet);
     co_return chosen;
+}
+
+QWidget *centredSpinner(const QString &name)
+{
+    auto *body = new QWidget;
+    body->setObjectName(name);
+    body->setAccessibleName(QStringLiteral("Loading…"));
+    auto *layout = new QVBoxLayout(body);
+    auto *spinner = new ProgressIndicator(body);
+    spinner->setState({.kind = ProgressIndicator::State::Kind::Spinner});
+    layout->addWidget(spinner, 0, Qt::AlignCenter);
+    return body;
 }
 
 QLabel *note(const QString &text, bool danger, QWidget *parent)

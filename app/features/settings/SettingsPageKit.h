@@ -87,6 +87,10 @@ QPushButton *dialogButtons(QDialog *dialog, QVBoxLayout *column, const QString &
 QCoro::Task<std::optional<QString>> askWithText(QWidget *context, QString title, QString text,
                                                 QList<SheetDialog::Row> rows, QString name);
 
+// A page body that waits: a turning spinner in its middle ("<name>"), read
+// out as a busy live region.
+QWidget *centredSpinner(const QString &name);
+
 // A muted or danger line of text inside a column.
 QLabel *note(const QString &text, bool danger, QWidget *parent);
 

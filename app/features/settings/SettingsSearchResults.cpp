@@ -40,7 +40,7 @@ SettingsSearchResults::SettingsSearchResults(QWidget *parent)
     column->addStretch(1);
     auto *icon = new QLabel(m_empty);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setPixmap(Icons::pixmap(QStringLiteral("search"), 40, colors().textMuted, devicePixelRatioF()));
+    icon->setPixmap(Icons::pixmap(QStringLiteral("search-off"), 40, colors().textMuted, devicePixelRatioF()));
     column->addWidget(icon);
     column->addSpacing(12);
     m_emptyText = new QLabel(m_empty);

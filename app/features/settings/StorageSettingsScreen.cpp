@@ -208,7 +208,7 @@ QCoro::Task<> StorageSettingsScreen::clear()
     m_clearing = false;
     co_await measure();
     if (failure)
-        showSnackBar(this, SettingsPageKit::failureText(failure, kStorageArea), 4000);
+        std::rethrow_exception(failure);
 }
 
 QCoro::Task<> StorageSettingsScreen::clearChat(QString chatId, QString title, qint64 bytes)
@@ -240,7 +240,8 @@ QCoro::Task<> StorageSettingsScreen::chooseKeepMedia()
         rows.append({.key = key,
                      .label = QString::fromLatin1(choice.label),
                      .objectName = QStringLiteral("keep-media-") + key,
-                     .checked = current == key});
+                     .checked = current == key,
+                     .radio = true});
     }
     const std::optional<QString> chosen =
         co_await whileAlive(this, SheetDialog::ask(this, QStringLiteral("Keep media on this device"), rows,

@@ -14,6 +14,7 @@
 #include "widgets/state/EmptyStateView.h"
 #include "widgets/state/ErrorStateView.h"
 #include "widgets/state/LoadingState.h"
+#include "widgets/state/ProgressIndicator.h"
 #include "widgets/state/StateStack.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -26,7 +27,6 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QPlainTextEdit>
-#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
@@ -126,10 +126,9 @@ SupportScreen::SupportScreen(QWidget *parent) : HomePage(QStringLiteral("Ask a q
     connect(m_send, &QToolButton::clicked, this,
             [this] { runDetached(send(), kSupportArea, QStringLiteral("send failed")); });
     row->addWidget(m_send, 0, Qt::AlignBottom);
-    auto *spinner = new QProgressBar();
+    auto *spinner = new ProgressIndicator();
     spinner->setObjectName(QStringLiteral("support-sending"));
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
+    spinner->setState({.kind = ProgressIndicator::State::Kind::Spinner});
     spinner->setFixedSize(20, 20);
     m_spinner = spinner;
     row->addWidget(m_spinner, 0, Qt::AlignVCenter);
@@ -164,9 +163,9 @@ void SupportScreen::received(const QJsonObject &json)
     if (!m_loaded)
         return;
     try {
-        if (m_model->merge(SupportMessage::fromJson(JsonValue::fromQt(json))))
-            scrollToEnd();
+        m_model->merge(SupportMessage::fromJson(JsonValue::fromQt(json)));
         showConversation();
+        scrollToEnd();
     } catch (const std::exception &error) {
         logLine(kSupportArea, QStringLiteral("unreadable support message"), QString::fromUtf8(error.what()));
     }

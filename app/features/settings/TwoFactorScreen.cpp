@@ -131,7 +131,7 @@ QCoro::Task<> TwoFactorScreen::submit()
                   : settings->enableTwoFactor(password, hint.isEmpty() ? std::nullopt : std::optional(hint)));
     m_busy = false;
     if (!done.ok()) {
-        m_error = SettingsPageKit::failureText(done.error, kTwoFactorScreenArea);
+        m_error = SettingsPageKit::refusalText(done.error, kTwoFactorScreenArea).value_or(QString());
         rebuild();
         co_return;
     }

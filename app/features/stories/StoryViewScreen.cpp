@@ -20,6 +20,7 @@
 #include "widgets/frame/Navigator.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/popup/SheetDialog.h"
+#include "widgets/state/ProgressIndicator.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QTimer>
@@ -48,12 +49,43 @@ const QColor kLiked(0xFF, 0x4F, 0x9A);
 constexpr int kTopBand = 84;
 constexpr int kBottomBand = 150;
 constexpr double kCloseSpeed = 300;
+// How far a press moves before it is a drag (and no long press), and how
+// much of the drag's end its release speed is measured over.
+constexpr int kDragSlop = 18;
+constexpr quint64 kSpeedWindowMs = 100;
 
 QColor whiteAt(double alpha)
 {
     QColor white(Qt::white);
     white.setAlphaF(alpha);
     return white;
+}
+
+// One line of the viewers sheet: the viewer's avatar, name and, when it
+// reads, how long ago they looked.
+QWidget *viewerRow(const StoryViewer &viewer, const QString &name, const std::optional<QString> &when)
+{
+    auto *row = new QWidget;
+    row->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(12, 6, 12, 6);
+    line->setSpacing(12);
+    line->addWidget(
+        new ChatAvatar({viewer.user.avatarUrl, name, viewer.user.id, viewer.user.nameColor}, 18, row));
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *title = new QLabel(name, row);
+    title->setTextFormat(Qt::PlainText);
+    title->setFont(AppTheme::font(15));
+    texts->addWidget(title);
+    if (when) {
+        auto *time = new QLabel(*when, row);
+        time->setFont(AppTheme::font(13));
+        time->setStyleSheet(QStringLiteral("color: %1;").arg(colors().textMuted.name()));
+        texts->addWidget(time);
+    }
+    line->addLayout(texts, 1);
+    return row;
 }
 
 QToolButton *barButton(const QString &icon, const QString &label, const QString &name, QWidget *parent)
@@ -72,6 +104,8 @@ StoryViewScreen::StoryViewScreen(QList<StoryGroup> groups, int first, QWidget *p
 {
     setObjectName(QStringLiteral("story-viewer"));
     setAccessibleName(QStringLiteral("Updates viewer"));
+    // The navigator fades the viewer in and out rather than zooming it.
+    setProperty("fadesInOut", true);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     // The author's picture comes from the image cache; it is drawn once it arrives.
@@ -522,9 +556,14 @@ QCoro::Task<> StoryViewScreen::showViewers()
     handle->setFixedSize(36, 4);
     handle->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(colors().divider.name()));
     layout->addWidget(handle, 0, Qt::AlignHCenter);
-    auto *heading = new QLabel(QStringLiteral("Loading…"), sheet);
+    auto *spinner = new ProgressIndicator(sheet);
+    spinner->setObjectName(QStringLiteral("story-viewers-loading"));
+    spinner->setState({.kind = ProgressIndicator::State::Kind::Spinner});
+    layout->addWidget(spinner, 0, Qt::AlignHCenter);
+    auto *heading = new QLabel(sheet);
     heading->setObjectName(QStringLiteral("story-viewers-heading"));
     heading->setStyleSheet(QStringLiteral("font-weight: 600;"));
+    heading->hide();
     layout->addWidget(heading);
     auto *list = new QListWidget(sheet);
     list->setObjectName(QStringLiteral("story-viewers-list"));
@@ -532,7 +571,7 @@ QCoro::Task<> StoryViewScreen::showViewers()
     list->setFrameShape(QFrame::NoFrame);
     layout->addWidget(list, 1);
     // The list fills in while the sheet is open; closing it early drops the answer.
-    const auto fill = [](QPointer<QLabel> heading, QPointer<QListWidget> list,
+    const auto fill = [](QPointer<QLabel> heading, QPointer<QListWidget> list, QPointer<QWidget> spinner,
                          QCoro::Task<QList<StoryViewer>> load) -> QCoro::Task<> {
         QString text;
         QList<StoryViewer> viewers;
@@ -543,19 +582,23 @@ QCoro::Task<> StoryViewScreen::showViewers()
         } catch (...) {
             text = ServerFailure::messageOf(std::current_exception()).value_or(kGeneralFailure);
         }
-        if (!heading || !list)
+        if (!heading || !list || !spinner)
             co_return;
+        spinner->hide();
         heading->setText(text);
+        heading->show();
         for (const StoryViewer &viewer : std::as_const(viewers)) {
             const QDateTime at = QDateTime::fromString(viewer.viewedAt, Qt::ISODateWithMs);
-            QString line = UpdatesModel::authorName(viewer.user);
-            if (at.isValid())
-                line += QStringLiteral("\n") + relativeTime(at);
-            auto *item = new QListWidgetItem(line, list);
+            const QString name = UpdatesModel::authorName(viewer.user);
+            const std::optional<QString> when = at.isValid() ? std::optional(relativeTime(at)) : std::nullopt;
+            auto *item = new QListWidgetItem(list);
+            item->setData(Qt::AccessibleTextRole, when ? name + QStringLiteral(", ") + *when : name);
+            item->setData(Qt::UserRole, name);
             item->setSizeHint(QSize(0, 52));
+            list->setItemWidget(item, viewerRow(viewer, name, when));
         }
     };
-    runDetached(fill(heading, list, StoryFeed::viewers(*api, story().id)), QStringLiteral("stories"),
+    runDetached(fill(heading, list, spinner, StoryFeed::viewers(*api, story().id)), QStringLiteral("stories"),
                 QStringLiteral("viewers not loaded"));
     co_await SheetDialog::run(sheet);
     if (self)
@@ -693,9 +736,32 @@ void StoryViewScreen::mousePressEvent(QMouseEvent *event)
     if (m_reply->hasFocus())
         setFocus();
     m_pressPos = event->position().toPoint();
-    m_pressTime = event->timestamp();
     m_pressHeld = false;
+    m_track = {DragSample{event->timestamp(), m_pressPos.y()}};
     m_longPress->start();
+}
+
+void StoryViewScreen::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPoint pos = event->position().toPoint();
+    // A press that travels is a drag, not a hold.
+    if ((pos - m_pressPos).manhattanLength() > kDragSlop)
+        m_longPress->stop();
+    m_track.append({event->timestamp(), pos.y()});
+    while (m_track.size() > 1 && event->timestamp() - m_track.first().at > kSpeedWindowMs)
+        m_track.removeFirst();
+}
+
+double StoryViewScreen::releaseSpeed(quint64 at, int y) const
+{
+    // Downward speed over the drag's last moments; a pointer that stopped
+    // before letting go has none.
+    for (const DragSample &sample : m_track) {
+        if (at - sample.at > kSpeedWindowMs)
+            continue;
+        return (y - sample.y) / (std::max<quint64>(1, at - sample.at) / 1000.0);
+    }
+    return 0;
 }
 
 void StoryViewScreen::mouseReleaseEvent(QMouseEvent *event)
@@ -707,12 +773,14 @@ void StoryViewScreen::mouseReleaseEvent(QMouseEvent *event)
         return;
     }
     const QPoint pos = event->position().toPoint();
-    const double seconds = std::max<quint64>(1, event->timestamp() - m_pressTime) / 1000.0;
     const int down = pos.y() - m_pressPos.y();
-    if (down > 24 && down / seconds > kCloseSpeed) {
+    if (down > kDragSlop && releaseSpeed(event->timestamp(), pos.y()) > kCloseSpeed) {
         closeViewer();
         return;
     }
+    // A drag that does not close is no tap either.
+    if ((pos - m_pressPos).manhattanLength() > kDragSlop)
+        return;
     const QRect box = storyBox();
     if (!box.contains(pos))
         return;

@@ -71,6 +71,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -92,6 +93,8 @@ private:
     void paintText(QPainter &p, const QRect &box);
     // Moves a text story's body that is taller than its area (down: positive).
     void scrollText(qreal by);
+    // The drag's downward speed (pixels a second) as it is let go.
+    double releaseSpeed(quint64 at, int y) const;
     void paintTop(QPainter &p, const QRect &box);
     void paintBottom(QPainter &p, const QRect &box);
 
@@ -112,7 +115,12 @@ private:
     qreal m_textOverflow = 0;
     qint64 m_displayMs = kStillMs;
     QPoint m_pressPos;
-    quint64 m_pressTime = 0;
+    // Where the pointer was lately while pressed, for the speed it ends with.
+    struct DragSample {
+        quint64 at = 0;
+        int y = 0;
+    };
+    QList<DragSample> m_track;
     QTimer *m_longPress = nullptr;
 
     QToolButton *m_mute = nullptr;

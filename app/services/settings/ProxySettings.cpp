@@ -82,7 +82,8 @@ QCoro::Task<QString> ProxySettings::check(ApiService *api, bool throughProxy, st
     if (status == 200 && reply->error() == QNetworkReply::NoError) {
         reply->readAll(); // the body is read and dropped
         result = QStringLiteral("Connected — %1ms.").arg(clock.elapsed());
-    } else if (status > 0) {
+    } else if (status > 0 && status != 200) {
+        // A 200 head whose body then broke off is a failed connection, not an answer.
         result = QStringLiteral("The server answered with %1.").arg(status);
     } else {
         logLine(QStringLiteral("proxy"), QStringLiteral("connection check failed"), reply->errorString());

@@ -27,15 +27,11 @@ void StoryQuotes::clear()
 {
     ++m_generation;
     m_entries.clear();
-    m_order.clear();
 }
 
 void StoryQuotes::fetch(ApiService &api, const QString &storyId)
 {
-    m_order.removeOne(storyId);
-    m_order.append(storyId);
     m_entries.insert(storyId, Entry{});
-    trim();
     QPointer<StoryQuotes> self(this);
     const quint64 generation = m_generation;
     auto run = [](QPointer<StoryQuotes> self, QPointer<ApiService> api, QString storyId,
@@ -61,15 +57,9 @@ void StoryQuotes::fetch(ApiService &api, const QString &storyId)
 
 void StoryQuotes::settle(const QString &storyId, quint64 generation, Entry entry)
 {
-    // Another account's answer, or one for an entry dropped meanwhile.
+    // Another account's answer.
     if (generation != m_generation || !m_entries.contains(storyId))
         return;
     m_entries.insert(storyId, std::move(entry));
     emit changed(storyId);
-}
-
-void StoryQuotes::trim()
-{
-    while (m_order.size() > kLimit)
-        m_entries.remove(m_order.takeFirst());
 }

@@ -14,8 +14,8 @@ class ApiService;
 // The stories that replies quote, fetched once per story id for the account
 // the session serves: every quote of one story shares one request. A story
 // the server refuses with 404 or 403 stays gone; any other failure shows as
-// gone too but is fetched again when its message is laid out anew. Emptied
-// on sign-out and switch, and bounded, dropping the oldest answers first.
+// gone too but is fetched again when its message is laid out anew. Kept for
+// as long as the account is served; emptied on sign-out and switch.
 class StoryQuotes : public QObject {
     Q_OBJECT
 public:
@@ -24,8 +24,6 @@ public:
         State state = State::Waiting;
         std::optional<Story> story;
     };
-
-    static constexpr int kLimit = 256;
 
     explicit StoryQuotes(QObject *parent = nullptr) : QObject(parent) {}
 
@@ -52,10 +50,7 @@ private:
 
     void fetch(ApiService &api, const QString &storyId);
     void settle(const QString &storyId, quint64 generation, Entry entry);
-    void trim();
 
     QHash<QString, Entry> m_entries;
-    // Story ids in the order they were asked for, the oldest first.
-    QList<QString> m_order;
     quint64 m_generation = 0;
 };

@@ -7,7 +7,6 @@
 #include "core/config/Preferences.h"
 #include "core/net/ApiException.h"
 #include "core/net/ApiService.h"
-#include "services/media/MediaErrors.h"
 #include "services/media/MediaUploader.h"
 
 #include <QtCore/QFileInfo>
@@ -66,16 +65,15 @@ std::optional<PendingStory> readStory(const QJsonValue &value)
     return story;
 }
 
-// What a failed attempt shows on its row. Failures that are neither the
-// server's refusal nor a file check are logged, since the row only says
-// "something went wrong".
+// What a failed attempt shows on its row. Failures other than the server's
+// refusal are logged, since the row only says "something went wrong"; that
+// includes the uploader's file checks, whose advice (send it as a file) has
+// no meaning for a story.
 QString failureText(const std::exception_ptr &failure)
 {
     try {
         std::rethrow_exception(failure);
     } catch (const ApiException &e) {
-        return e.message();
-    } catch (const MediaValidationError &e) {
         return e.message();
     } catch (...) {
         logLine(kArea, QStringLiteral("post failed"), currentExceptionText());

@@ -45,8 +45,15 @@ void Navigator::changePages(bool forward, const std::function<void()> &change)
     QPixmap picture;
     if (before && m_animated && isVisible() && !size().isEmpty() && m_animated())
         picture = before->grab();
+    // A page marked "fadesInOut" (a full-screen player) comes and goes by a
+    // plain fade; the page going may be deleted by the change.
+    const bool leavingFades = before && before->property("fadesInOut").toBool();
     change();
-    if (!picture.isNull() && currentWidget() != before)
+    if (picture.isNull() || currentWidget() == before)
+        return;
+    if (forward ? currentWidget()->property("fadesInOut").toBool() : leavingFades)
+        TransitionOverlay::blend(this, picture);
+    else
         TransitionOverlay::zoom(this, picture, forward);
 }
 

@@ -318,6 +318,32 @@ const QHash<QString, QString> &outlines()
          QStringLiteral("<circle cx='12' cy='12' r='3.5'/><path d='M15.5 12v1.5a2.5 2.5 0 0 0 "
                         "5 0V12a8.5 8.5 0 1 0-3.5 6.9'/>")},
         {QStringLiteral("radio-off"), QStringLiteral("<circle cx='12' cy='12' r='8'/>")},
+        {QStringLiteral("radio-on"),
+         QStringLiteral(
+             "<circle cx='12' cy='12' r='8'/><circle fill='C' stroke='none' cx='12' cy='12' r='4.5'/>")},
+        {QStringLiteral("search-off"),
+         QStringLiteral("<circle cx='11' cy='11' r='6.5'/><path d='M16 16l4.5 4.5M3.5 3.5l17 17'/>")},
+        {QStringLiteral("qr-code"),
+         QStringLiteral(
+             "<rect x='4' y='4' width='6' height='6' rx='1'/><rect x='14' y='4' width='6' height='6' "
+             "rx='1'/><rect x='4' y='14' width='6' height='6' rx='1'/><path d='M14 14h2v2M20 14v.5M14 "
+             "20h.5M17.5 17.5v2.5h2.5M20 17.5v0'/>")},
+        {QStringLiteral("qr-scan"),
+         QStringLiteral(
+             "<path d='M4 8V5.5A1.5 1.5 0 0 1 5.5 4H8M16 4h2.5A1.5 1.5 0 0 1 20 5.5V8M20 16v2.5a1.5 1.5 "
+             "0 0 1-1.5 1.5H16M8 20H5.5A1.5 1.5 0 0 1 4 18.5V16'/><rect x='8' y='8' width='3' "
+             "height='3'/><rect x='13' y='13' width='3' height='3'/><path d='M3 12h18'/>")},
+        {QStringLiteral("shield"),
+         QStringLiteral("<path d='M12 3l7.5 3v5.5c0 4.5-3.2 8-7.5 9.5-4.3-1.5-7.5-5-7.5-9.5V6z'/>"
+                        "<path d='M9 12l2 2 4-4'/>")},
+        {QStringLiteral("handset-android"),
+         QStringLiteral("<rect x='6' y='2.5' width='12' height='19' rx='2.5'/><path d='M6 6h12M6 17.5h12M11 "
+                        "19.5h2'/>")},
+        {QStringLiteral("handset-ios"),
+         QStringLiteral(
+             "<rect x='6' y='2.5' width='12' height='19' rx='3'/><path d='M10 5h4M11.5 18.5h1'/>")},
+        {QStringLiteral("laptop"),
+         QStringLiteral("<rect x='4.5' y='5' width='15' height='10' rx='1.5'/><path d='M2.5 18.5h19'/>")},
     };
     return table;
 }

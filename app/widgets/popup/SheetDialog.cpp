@@ -60,7 +60,7 @@ SheetDialog::SheetDialog(QWidget *context, const QString &title, const QList<Row
         auto *heading = new QLabel(title, this);
         heading->setObjectName(QStringLiteral("sheet-title"));
         heading->setTextFormat(Qt::PlainText);
-        heading->setFont(AppTheme::font(16, QFont::DemiBold));
+        heading->setFont(AppTheme::font(16, QFont::Bold));
         heading->setContentsMargins(16, 4, 16, 8);
         layout->addWidget(heading);
         setWindowTitle(title);
@@ -75,14 +75,15 @@ SheetDialog::SheetDialog(QWidget *context, const QString &title, const QList<Row
         button->setProperty("rowKey", row.key);
         if (!row.objectName.isEmpty())
             button->setObjectName(row.objectName);
-        // A row with an avatar starts its text after it.
+        // A row with an avatar or a radio mark starts its text after it.
+        const int lead = row.avatar ? kAvatarRadius * 2 : row.radio ? kRadioSize : 0;
         button->setStyleSheet(AppTheme::scaled(
             QStringLiteral(
                 "QPushButton { text-align: left; border: none; padding: 10px 16px 10px %3px; font-size: 15px;"
                 " color: %1; background: transparent; }"
                 "QPushButton:hover, QPushButton:focus { background: %2; }")
                 .arg((row.danger ? c.danger : c.text).name(), c.surface.name())
-                .arg(row.avatar ? 16 + kAvatarRadius * 2 + 12 : 16)));
+                .arg(lead ? 16 + lead + 12 : 16)));
         QString text = row.label;
         if (!row.subtitle.isEmpty())
             text += QLatin1Char('\n') + row.subtitle;
@@ -92,16 +93,30 @@ SheetDialog::SheetDialog(QWidget *context, const QString &title, const QList<Row
             button->setIcon(Icons::icon(row.icon, row.danger ? c.danger : c.textMuted));
             button->setIconSize(QSize(22, 22));
         }
-        if (row.avatar || row.checked) {
+        if (row.radio) {
+            // Read out as a radio button that is on or off.
+            button->setCheckable(true);
+            button->setChecked(row.checked);
+        }
+        if (row.avatar || row.checked || row.radio) {
             auto *inner = new QHBoxLayout(button);
             inner->setContentsMargins(16, 0, 16, 0);
             if (row.avatar) {
                 auto *avatar = new ChatAvatar(*row.avatar, kAvatarRadius, button);
                 avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
                 inner->addWidget(avatar);
+            } else if (row.radio) {
+                auto *mark = new QLabel(button);
+                mark->setObjectName(QStringLiteral("sheet-radio"));
+                mark->setProperty("on", row.checked);
+                mark->setPixmap(
+                    Icons::pixmap(row.checked ? QStringLiteral("radio-on") : QStringLiteral("radio-off"),
+                                  kRadioSize, row.checked ? c.accent : c.textMuted, devicePixelRatioF()));
+                mark->setAttribute(Qt::WA_TransparentForMouseEvents);
+                inner->addWidget(mark);
             }
             inner->addStretch(1);
-            if (row.checked) {
+            if (row.checked && !row.radio) {
                 auto *tick = new QLabel(button);
                 tick->setPixmap(Icons::pixmap(QStringLiteral("check"), 20, c.accent, devicePixelRatioF()));
                 inner->addWidget(tick);
@@ -227,7 +242,8 @@ QCoro::Task<std::optional<QString>> choiceDialog(QWidget *context, QString title
     for (const DialogChoice &choice : choices) {
         auto *button = new QPushButton(choice.label, dialog);
         button->setObjectName(choice.key);
-        button->setStyleSheet(DialogStyle::textButton(choice.danger));
+        button->setStyleSheet(choice.filled ? DialogStyle::primaryButton()
+                                            : DialogStyle::textButton(choice.danger));
         buttons->addWidget(button);
         QObject::connect(button, &QPushButton::clicked, dialog, [dialog, chosen, key = choice.key] {
             *chosen = key;

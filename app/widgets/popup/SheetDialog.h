@@ -11,9 +11,10 @@
 
 class QVBoxLayout;
 
-// A modal sheet over the window: an optional title line and a column of
-// rows (icon and label, an optional second line and a check at the end); a
-// row closes the sheet with its key. Dismissing answers none.
+// A modal sheet over the window: an optional bold title line and a column of
+// rows (icon and label, an optional second line and a check at the end, or a
+// radio mark in front for a one-of choice); a row closes the sheet with its
+// key. Dismissing answers none.
 class SheetDialog : public QDialog {
     Q_OBJECT
 public:
@@ -27,7 +28,11 @@ public:
         bool checked = false;
         // A person's row shows their avatar in front of the label.
         std::optional<AvatarSpec> avatar;
+        // A line of a one-of choice: a radio mark in front, filled when
+        // checked (in place of the check at the end).
+        bool radio = false;
     };
+    static constexpr int kRadioSize = 20;
     static constexpr int kAvatarRadius = 14;
 
     SheetDialog(QWidget *context, const QString &title, const QList<Row> &rows);
@@ -69,6 +74,8 @@ struct DialogChoice {
     QString key;
     QString label;
     bool danger = false;
+    // The filled button of the dialog's main action.
+    bool filled = false;
 };
 QCoro::Task<std::optional<QString>> choiceDialog(QWidget *context, QString title, QString body,
                                                  QList<DialogChoice> choices, QString objectName);
