@@ -447,7 +447,7 @@ QList<RowPart> ChatRowDelegate::markParts(const QRect &rect, const Chat &chat, c
         part.kind = RowPart::Kind::Text;
         part.name = name;
         part.key = QStringLiteral("chat-row-") + key;
-        part.rect = box->toAlignedRect();
+        part.rect = box->toRect();
         parts.append(part);
     };
     if (!m_selecting)
