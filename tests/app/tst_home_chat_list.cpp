@@ -55,6 +55,7 @@ private slots:
     void showsLoadingThenTheStoresError();
     void aFailedReloadWithChatsWaitsForNetwork();
     void rowsSpeakToScreenReaders();
+    void onlineAndOfficialMarksAreRead();
     void theSearchFieldFollowsALiveThemeChange();
     void unreadTotalsLeaveOutArchivedAndRequests();
     void keptLinesPaintAsPlainText_data();
@@ -319,6 +320,38 @@ void TestHomeChatList::rowsSpeakToScreenReaders()
     // Every control of the bar has a name.
     for (const char *name : {"menu-button", "desktop-search-field", "new-chat-button"})
         QVERIFY(!h.list()->findChild<QWidget *>(QLatin1String(name))->accessibleName().isEmpty());
+}
+
+void TestHomeChatList::onlineAndOfficialMarksAreRead()
+{
+    HomeHarness h;
+    h.conv->addUser({"u2", "Bob"});
+    h.conv->addUser({"u5", "Kestrano"});
+    h.conv->serveUsers();
+    const QString bob = h.conv->addDirectChat("u1", "u2");
+    h.conv->addMessage(bob, "u2", "hello");
+    const QString official = h.conv->addGroupChat("Kestrano", {"u1", "u5"}, "official");
+    h.conv->updateChat(official, {{"is_service", true}});
+    h.conv->addMessage(official, "u5", "Your code");
+    QVERIFY(h.start());
+    h.conv->pushToUser("u1", "user.presence", {{"user_id", "u2"}, {"is_online", true}});
+    QTRY_VERIFY(h.store->isOnline("u2"));
+    const auto namesIn = [&h](const QString &chatId) {
+        QHash<QString, QString> names;
+        for (const RowPart &part :
+             PaintedRows::of(h.list()->view())->partsOf(h.shown()->index(h.rowOf(chatId), 0)))
+            names.insert(part.key, part.name);
+        return names;
+    };
+    QTRY_COMPARE(namesIn(bob).value(QStringLiteral("chat-row-online")), QStringLiteral("Online"));
+    QVERIFY(!namesIn(bob).contains(QStringLiteral("chat-row-verified")));
+    QCOMPARE(namesIn(official).value(QStringLiteral("chat-row-verified")), QStringLiteral("Official"));
+    QVERIFY(!namesIn(official).contains(QStringLiteral("chat-row-online")));
+    // While selecting, the selection mark stands where the dot was.
+    h.list()->toggleSelected(bob);
+    QVERIFY(!namesIn(bob).contains(QStringLiteral("chat-row-online")));
+    h.list()->clearSelection();
+    QVERIFY(namesIn(bob).contains(QStringLiteral("chat-row-online")));
 }
 
 void TestHomeChatList::theSearchFieldFollowsALiveThemeChange()
