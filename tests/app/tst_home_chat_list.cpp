@@ -8,10 +8,12 @@
 #include "features/home/FolderTabs.h"
 #include "features/requests/MessageRequestsRow.h"
 #include "models/ChatRowTexts.h"
+#include "widgets/access/PaintedRows.h"
 #include "widgets/state/EmptyStateView.h"
 #include "widgets/state/ErrorStateView.h"
 #include "widgets/state/LoadingState.h"
 #include "widgets/state/OfflineState.h"
+#include "widgets/state/ProgressIndicator.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QScopeGuard>
@@ -51,7 +53,9 @@ private slots:
     void archiveAndRequestRows();
     void aChatArchivedElsewhereJoinsTheArchiveRow();
     void showsLoadingThenTheStoresError();
+    void aFailedReloadWithChatsWaitsForNetwork();
     void rowsSpeakToScreenReaders();
+    void onlineAndOfficialMarksAreRead();
     void theSearchFieldFollowsALiveThemeChange();
     void unreadTotalsLeaveOutArchivedAndRequests();
     void keptLinesPaintAsPlainText_data();
@@ -247,6 +251,29 @@ void TestHomeChatList::showsLoadingThenTheStoresError()
     QVERIFY(h.list()->findChild<ErrorStateView *>()->isVisible());
 }
 
+void TestHomeChatList::aFailedReloadWithChatsWaitsForNetwork()
+{
+    HomeHarness h;
+    keptAndOld(h);
+    QVERIFY(h.start());
+    auto *waiting = h.list()->findChild<QWidget *>(QStringLiteral("waiting-for-network"));
+    QVERIFY(waiting && !waiting->isVisible());
+    h.server.route(
+        "GET", "/api/v1/chats",
+        FakeResponse::error(500, QStringLiteral("server_error"), QStringLiteral("The server is busy.")));
+    runSync(h.store->refreshChats());
+    // The list stays; the title says it waits, with a turning spinner.
+    QTRY_VERIFY(waiting->isVisible());
+    QVERIFY(!h.list()->findChild<QWidget *>(QStringLiteral("desktop-search-field"))->isVisible());
+    QCOMPARE(h.shown()->rowCount(), 2);
+    auto *spinner = waiting->findChild<ProgressIndicator *>();
+    QVERIFY(spinner && spinner->isVisible());
+    QCOMPARE(spinner->size(), QSize(16, 16));
+    QCOMPARE(spinner->state().kind, ProgressIndicator::State::Kind::Spinner);
+    const QImage first = spinner->grab().toImage();
+    QTRY_VERIFY(spinner->grab().toImage() != first);
+}
+
 void TestHomeChatList::rowsSpeakToScreenReaders()
 {
     HomeHarness h;
@@ -262,9 +289,69 @@ void TestHomeChatList::rowsSpeakToScreenReaders()
     QVERIFY2(said.contains(QStringLiteral("Bob: ship it")), qPrintable(said));
     QVERIFY2(said.contains(QStringLiteral("1 unread message")), qPrintable(said));
     QVERIFY2(said.contains(QStringLiteral("Muted")), qPrintable(said));
+    // The painted marks are parts of the row, by their keys and names, over
+    // the places they are drawn.
+    const auto partsOf = [&h](const QModelIndex &index) {
+        QHash<QString, RowPart> byKey;
+        for (const RowPart &part : PaintedRows::of(h.list()->view())->partsOf(index))
+            byKey.insert(part.key, part);
+        return byKey;
+    };
+    const QRect rowRect = h.list()->view()->visualRect(row);
+    QHash<QString, RowPart> parts = partsOf(row);
+    QCOMPARE(parts.value(QStringLiteral("chat-row-muted")).name, QStringLiteral("Muted"));
+    QVERIFY(rowRect.contains(parts.value(QStringLiteral("chat-row-muted")).rect));
+    QVERIFY(!parts.contains(QStringLiteral("chat-row-pinned")));
+    QVERIFY(!parts.contains(QStringLiteral("chat-row-typing")));
+    // Read and pinned, the badge gives way to the pin; someone typing is read
+    // from the preview line.
+    runSync(h.store->markRead(team, h.chat(team)->lastSequence));
+    runSync(h.store->updateChatPreferences(team, std::nullopt, true, std::nullopt));
+    h.conv->setTyping("u2", team, true);
+    QTRY_VERIFY(partsOf(h.shown()->index(0, 0)).contains(QStringLiteral("chat-row-typing")));
+    QTRY_VERIFY(partsOf(h.shown()->index(0, 0)).contains(QStringLiteral("chat-row-pinned")));
+    parts = partsOf(h.shown()->index(0, 0));
+    QCOMPARE(parts.value(QStringLiteral("chat-row-pinned")).name, QStringLiteral("Pinned"));
+    const ChatRowLive live = h.shown()->index(0, 0).data(ChatListModel::LiveRole).value<ChatRowLive>();
+    QCOMPARE(parts.value(QStringLiteral("chat-row-typing")).name,
+             ChatRowTexts::typingLabel(live.typingFirstNames));
+    QVERIFY(parts.value(QStringLiteral("chat-row-typing")).name.endsWith(QStringLiteral("typing…")));
+    QCOMPARE(parts.value(QStringLiteral("chat-row-pinned")).kind, RowPart::Kind::Text);
     // Every control of the bar has a name.
     for (const char *name : {"menu-button", "desktop-search-field", "new-chat-button"})
         QVERIFY(!h.list()->findChild<QWidget *>(QLatin1String(name))->accessibleName().isEmpty());
+}
+
+void TestHomeChatList::onlineAndOfficialMarksAreRead()
+{
+    HomeHarness h;
+    h.conv->addUser({"u2", "Bob"});
+    h.conv->addUser({"u5", "Kestrano"});
+    h.conv->serveUsers();
+    const QString bob = h.conv->addDirectChat("u1", "u2");
+    h.conv->addMessage(bob, "u2", "hello");
+    const QString official = h.conv->addGroupChat("Kestrano", {"u1", "u5"}, "official");
+    h.conv->updateChat(official, {{"is_service", true}});
+    h.conv->addMessage(official, "u5", "Your code");
+    QVERIFY(h.start());
+    h.conv->pushToUser("u1", "user.presence", {{"user_id", "u2"}, {"is_online", true}});
+    QTRY_VERIFY(h.store->isOnline("u2"));
+    const auto namesIn = [&h](const QString &chatId) {
+        QHash<QString, QString> names;
+        for (const RowPart &part :
+             PaintedRows::of(h.list()->view())->partsOf(h.shown()->index(h.rowOf(chatId), 0)))
+            names.insert(part.key, part.name);
+        return names;
+    };
+    QTRY_COMPARE(namesIn(bob).value(QStringLiteral("chat-row-online")), QStringLiteral("Online"));
+    QVERIFY(!namesIn(bob).contains(QStringLiteral("chat-row-verified")));
+    QCOMPARE(namesIn(official).value(QStringLiteral("chat-row-verified")), QStringLiteral("Official"));
+    QVERIFY(!namesIn(official).contains(QStringLiteral("chat-row-online")));
+    // While selecting, the selection mark stands where the dot was.
+    h.list()->toggleSelected(bob);
+    QVERIFY(!namesIn(bob).contains(QStringLiteral("chat-row-online")));
+    h.list()->clearSelection();
+    QVERIFY(namesIn(bob).contains(QStringLiteral("chat-row-online")));
 }
 
 void TestHomeChatList::theSearchFieldFollowsALiveThemeChange()

@@ -4,6 +4,7 @@
 #include "HomeHarness.h"
 #include "PngBytes.h"
 #include "services/media/CachedImage.h"
+#include "widgets/access/PaintedRows.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
@@ -152,6 +153,17 @@ void TestHomeImages::rowThumbnailsTakeTheChatsNewAddress()
     QVERIFY(h.server.waitForRequests("GET", "/api/v1/chats/{id}"));
     QVERIFY(h.server.waitForRequests("GET", "/thumbs/new.png"));
     QTRY_VERIFY(!CachedImage::instance().peek(h.server.origin() + "/thumbs/old.png", 36).isNull());
+    // The thumbnail shown is read as a part of its row, where it is drawn.
+    const QModelIndex row = h.shown()->index(h.rowOf(chat), 0);
+    const auto thumb = [&] {
+        for (const RowPart &part : PaintedRows::of(h.list()->view())->partsOf(row))
+            if (part.key == QLatin1String("chat-row-thumb"))
+                return std::optional<RowPart>(part);
+        return std::optional<RowPart>();
+    };
+    QTRY_VERIFY(thumb());
+    QCOMPARE(thumb()->rect.size(), QSize(18, 18));
+    QVERIFY(h.list()->view()->visualRect(row).contains(thumb()->rect));
 }
 
 void TestHomeImages::pruneDropsTheOldestFiles()

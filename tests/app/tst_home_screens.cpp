@@ -161,6 +161,13 @@ void TestHomeScreens::renderHome()
     h.clickRow("amelie");
     QTRY_COMPARE(h.navigator->depth(), 2);
     QVERIFY(saveScreenShot(h.window.get(), "home-narrow-chat-" + theme));
+    h.navigator->pop();
+    // A reload that fails with chats listed: the title waits for the network.
+    h.server.route("GET", "/api/v1/chats",
+                   FakeResponse::error(500, QStringLiteral("server_error"), QStringLiteral("Busy.")));
+    runSync(h.store->refreshChats());
+    QTRY_VERIFY(h.list()->findChild<QWidget *>(QStringLiteral("waiting-for-network"))->isVisible());
+    QVERIFY(saveScreenShot(h.window.get(), "home-narrow-waiting-" + theme, ScreenMotion::KeepsMoving));
     AppTheme::instance().apply(Brightness::Light);
 }
 

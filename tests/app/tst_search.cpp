@@ -23,6 +23,7 @@
 #include "services/media/DownloadsStore.h"
 #include "services/media/FileOpener.h"
 #include "services/search/RecentSearches.h"
+#include "widgets/access/PaintedRows.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QJsonDocument>
@@ -399,8 +400,21 @@ void TestSearch::failuresShowErrorAndRetry()
                                                         {"type", "text"},
                                                         {"body", "zebras run"},
                                                         {"created_at", "2026-01-01T10:00:00Z"}}}}};
+    // Without the pointer: section headers are headings, and "Retry" is a
+    // button of the error row that searches again.
+    PaintedRows *rows = PaintedRows::of(screen->findChild<QAbstractItemView *>("search-results"));
+    QVERIFY(rows);
+    const auto at = [screen](const char *key) {
+        return screen->results()->index(screen->results()->rowOfKey(QLatin1String(key)), 0);
+    };
+    QVERIFY(rows->isHeading(at("search-section-Global search")));
+    QVERIFY(!rows->isHeading(at("local-chat-zebra")));
+    const QList<RowPart> parts = rows->partsOf(at("global-search-error"));
+    QCOMPARE(parts.size(), 1);
+    QCOMPARE(parts[0].name, QStringLiteral("Retry"));
+    QCOMPARE(parts[0].kind, RowPart::Kind::Button);
     const int before = h.searchRequests();
-    screen->activate(screen->results()->rowOfKey("global-search-error"));
+    QVERIFY(rows->press(at("global-search-error"), 0));
     QTRY_COMPARE(h.searchRequests(), before + 1);
     QTRY_VERIFY(screen->results()->rowOfKey("message-hit-m1") >= 0);
     const SearchResultsModel::Row hit =

@@ -34,12 +34,12 @@
 #include "widgets/state/EmptyStateView.h"
 #include "widgets/state/ErrorStateView.h"
 #include "widgets/state/LoadingState.h"
+#include "widgets/state/ProgressIndicator.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolButton>
@@ -255,10 +255,10 @@ void ChatListScreen::buildBar()
     auto *waiting = new QHBoxLayout(m_waiting);
     waiting->setContentsMargins(4, 0, 0, 0);
     waiting->setSpacing(8);
-    auto *spinner = new QProgressBar(m_waiting);
-    spinner->setRange(0, 0);
+    auto *spinner = new ProgressIndicator(m_waiting);
+    spinner->setObjectName(QStringLiteral("waiting-for-network-spinner"));
+    spinner->setState({ProgressIndicator::State::Kind::Spinner, std::nullopt});
     spinner->setFixedSize(16, 16);
-    spinner->setTextVisible(false);
     waiting->addWidget(spinner);
     auto *waitingText = new QLabel(QStringLiteral("Waiting for network…"), m_waiting);
     waitingText->setFont(AppTheme::font(15, QFont::DemiBold));

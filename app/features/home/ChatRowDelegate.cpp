@@ -21,6 +21,7 @@
 #include <QtGui/QPixmap>
 #include <QtGui/QRawFont>
 #include <QtGui/QTextLayout>
+#include <QtWidgets/QApplication>
 
 #include <algorithm>
 #include <cmath>
@@ -38,15 +39,21 @@ QColor withAlpha(QColor color, qreal alpha)
     return color;
 }
 
-// A round count badge ending at `right`, vertically centred on `centreY`;
-// answers its left edge.
-int paintBadge(QPainter *painter, int right, int centreY, qreal radius, const QString &text,
-               const QColor &fill, int textSize, const QString &symbol = {})
+// Where a round count badge ending at `right`, vertically centred on
+// `centreY`, stands.
+QRectF badgeBox(int right, int centreY, qreal radius, const QString &text, int textSize)
 {
     const QFont font = AppTheme::font(textSize, QFont::DemiBold);
-    const int textWidth = symbol.isEmpty() ? QFontMetrics(font).horizontalAdvance(text) : 0;
+    const int textWidth = text.isEmpty() ? 0 : QFontMetrics(font).horizontalAdvance(text);
     const qreal width = std::max(2 * radius, textWidth + radius);
-    const QRectF box(right - width, centreY - radius, width, 2 * radius);
+    return {right - width, centreY - radius, width, 2 * radius};
+}
+
+// A round count badge in `box`, holding its text or a symbol in white.
+void paintBadge(QPainter *painter, const QRectF &box, const QString &text, const QColor &fill, int textSize,
+                const QString &symbol = {})
+{
+    const qreal radius = box.height() / 2;
     painter->setPen(Qt::NoPen);
     painter->setBrush(fill);
     painter->drawRoundedRect(box, radius, radius);
@@ -56,10 +63,9 @@ int paintBadge(QPainter *painter, int right, int centreY, qreal radius, const QS
                      symbol, Qt::white);
     } else {
         painter->setPen(Qt::white);
-        painter->setFont(font);
+        painter->setFont(AppTheme::font(textSize, QFont::DemiBold));
         painter->drawText(box, Qt::AlignCenter, text);
     }
-    return int(std::floor(box.left()));
 }
 
 // Whether a font draws its glyphs from colour bitmaps (emoji): the font
@@ -414,13 +420,120 @@ bool ChatRowDelegate::storyRingAt(const QRect &row, const QModelIndex &index, co
 
 QList<RowPart> ChatRowDelegate::rowParts(const QRect &rowRect, const QModelIndex &index) const
 {
-    if (!hasStoryRing(index))
+    const QVariant record = index.data(ChatListModel::ChatRole);
+    if (!record.isValid())
         return {};
-    RowPart ring;
-    ring.name = QStringLiteral("View stories");
-    ring.key = QStringLiteral("chat-row-story");
-    ring.rect = avatarBox(rowRect).toAlignedRect();
-    return {ring};
+    QList<RowPart> parts;
+    if (hasStoryRing(index)) {
+        RowPart ring;
+        ring.name = QStringLiteral("View stories");
+        ring.key = QStringLiteral("chat-row-story");
+        ring.rect = avatarBox(rowRect).toAlignedRect();
+        parts.append(ring);
+    }
+    return parts +
+           markParts(rowRect, record.value<Chat>(), index.data(ChatListModel::LiveRole).value<ChatRowLive>());
+}
+
+QList<RowPart> ChatRowDelegate::markParts(const QRect &rect, const Chat &chat, const ChatRowLive &live) const
+{
+    const Layout at = layoutOf(rect, chat, live);
+    QList<RowPart> parts;
+    // The painted marks, read out by the names they are drawn for.
+    const auto mark = [&parts](const std::optional<QRectF> &box, const QString &name, const QString &key) {
+        if (!box)
+            return;
+        RowPart part;
+        part.kind = RowPart::Kind::Text;
+        part.name = name;
+        part.key = QStringLiteral("chat-row-") + key;
+        part.rect = box->toRect();
+        parts.append(part);
+    };
+    if (!m_selecting)
+        mark(at.mark, QStringLiteral("Online"), QStringLiteral("online"));
+    mark(at.verified, QStringLiteral("Official"), QStringLiteral("verified"));
+    mark(at.muted, QStringLiteral("Muted"), QStringLiteral("muted"));
+    const ChatRowSubtitle subtitle = ChatRowTexts::subtitleOf(chat, live);
+    if (subtitle.kind == ChatRowSubtitle::Kind::Typing)
+        mark(QRectF(at.subtitle), subtitle.text, QStringLiteral("typing"));
+    mark(thumbnailBox(at.subtitle, chat, subtitle, qApp->devicePixelRatio()), QStringLiteral("Thumbnail"),
+         QStringLiteral("thumb"));
+    mark(at.mention, QStringLiteral("Mentioned"), QStringLiteral("mention"));
+    mark(at.pin, QStringLiteral("Pinned"), QStringLiteral("pinned"));
+    return parts;
+}
+
+ChatRowDelegate::Layout ChatRowDelegate::layoutOf(const QRect &rect, const Chat &chat,
+                                                  const ChatRowLive &live) const
+{
+    Layout at;
+    at.avatar = avatarBox(rect);
+    if (m_selecting)
+        at.mark = QRectF(at.avatar.right() - 20, at.avatar.bottom() - 20, 22, 22);
+    else if (live.online)
+        at.mark = QRectF(at.avatar.right() - 10, at.avatar.bottom() - 10, 12, 12);
+
+    const int textLeft = int(at.avatar.right()) + ChatRowPaint::kAvatarGap;
+    const QRect body(textLeft, rect.top(), rect.right() - ChatRowPaint::kInset - textLeft, rect.height());
+    const int right = body.right();
+    const int topCentre = rect.top() + (m_compact ? 16 : 20);
+    int titleRight = right;
+    if (const std::optional<QString> stamp = ChatRowTexts::stampOf(chat)) {
+        const int width = QFontMetrics(AppTheme::font(m_compact ? 11 : 12)).horizontalAdvance(*stamp);
+        at.stamp = QRect(right - width, topCentre - 9, width + 2, 18);
+        titleRight = right - width;
+        if (chat->lastMessage && chat->lastMessage->isMine) {
+            at.tick = QRectF(titleRight - 3 - 16, topCentre - 8, 16, 16);
+            titleRight = int(at.tick->left());
+        }
+    }
+
+    // The title and its marks, which follow the title's drawn width.
+    const int titleBaseline = rect.top() + (m_compact ? 23 : 27);
+    const QRect titleLine(body.left(), titleBaseline - 17, body.width(), 22);
+    int marks = 0;
+    if (chat->isService)
+        marks += 4 + 16;
+    if (chat->isMuted)
+        marks += 4 + 14;
+    at.title = QRect(titleLine.left(), titleLine.top(),
+                     std::max(0, titleRight - 8 - titleLine.left() - marks), titleLine.height());
+    const QFontMetrics titleMetrics(titleFont());
+    int x =
+        titleLine.left() + std::min(at.title.width(), titleMetrics.horizontalAdvance(titleMetrics.elidedText(
+                                                          chat.title(), Qt::ElideRight, at.title.width())));
+    if (chat->isService) {
+        at.verified = QRectF(x + 4, titleLine.center().y() - 7.5, 16, 16);
+        x += 20;
+    }
+    if (chat->isMuted)
+        at.muted = QRectF(x + 4, titleLine.center().y() - 6.5, 14, 14);
+
+    // The badges or the pin below the time.
+    const int bottomCentre = rect.top() + (m_compact ? 42 : 49);
+    const qreal radius = m_compact ? 9 : 10;
+    if (chat->unreadCount > 0) {
+        const QString count = ChatRowTexts::unreadText(chat->unreadCount);
+        at.unread = ChatRowPaint::badgeBox(right, bottomCentre, radius, count, badgeTextSize());
+        if (chat->unreadMentionsCount > 0)
+            at.mention = ChatRowPaint::badgeBox(int(std::floor(at.unread->left())) - 4, bottomCentre, radius,
+                                                {}, badgeTextSize());
+    } else if (chat->pinned) {
+        at.pin = QRectF(right - 16, bottomCentre - 8, 16, 16);
+    }
+
+    const int subtitleTop = titleLine.bottom() + (m_compact ? 2 : 4);
+    int subtitleRight = body.right();
+    if (chat->unreadCount > 0 || chat->pinned)
+        subtitleRight -= chat->unreadMentionsCount > 0 ? 64 : 40;
+    at.subtitle = QRect(body.left(), subtitleTop, subtitleRight - body.left(), 20);
+    return at;
+}
+
+QFont ChatRowDelegate::titleFont() const
+{
+    return AppTheme::font(m_compact ? 15 : 14, m_compact ? QFont::Medium : QFont::DemiBold);
 }
 
 void ChatRowDelegate::paintChat(QPainter *painter, const QRect &rect, const Chat &chat,
@@ -433,111 +546,96 @@ void ChatRowDelegate::paintChat(QPainter *painter, const QRect &rect, const Chat
     const bool selected = m_selecting && m_selected.contains(chat->id);
     const bool open = !m_selecting && m_openChatId && *m_openChatId == chat->id;
     paintBackground(painter, rect, selected || open, hovered, focused);
+    const Layout at = layoutOf(rect, chat, live);
 
     // Avatar, ringed while its peer or channel has stories, with the online
     // dot or the selection mark at its bottom right.
-    const QRectF avatar = avatarBox(rect);
     const std::optional<bool> ring = m_selecting ? std::nullopt : storyRing(m_storyFeed, chat);
-    const QRectF face = ring ? StoryRing::avatarBox(avatar) : avatar;
+    const QRectF face = ring ? StoryRing::avatarBox(at.avatar) : at.avatar;
     if (ring)
-        StoryRing::paint(painter, avatar, *ring);
+        StoryRing::paint(painter, at.avatar, *ring);
     const AvatarSpec look = ChatRowTexts::avatarForChat(chat);
     QImage photo;
     if (look.photoUrl && m_images)
         photo =
             m_images(*look.photoUrl, int(std::ceil(face.width() * painter->device()->devicePixelRatioF())));
     paintAvatar(painter, face, look, photo);
-    if (m_selecting) {
-        const QRectF mark(avatar.right() - 20, avatar.bottom() - 20, 22, 22);
+    if (at.mark && m_selecting) {
         painter->setPen(QPen(c.surface, 2));
         painter->setBrush(selected ? c.accent : c.surface);
-        painter->drawEllipse(mark);
-        const QRectF symbol(mark.center() - QPointF(7, 7), QSizeF(14, 14));
+        painter->drawEllipse(*at.mark);
+        const QRectF symbol(at.mark->center() - QPointF(7, 7), QSizeF(14, 14));
         Icons::paint(painter, symbol, selected ? QStringLiteral("check") : QStringLiteral("radio-off"),
                      selected ? QColor(Qt::white) : c.textMuted);
-    } else if (live.online) {
-        const QRectF dot(avatar.right() - 11, avatar.bottom() - 11, 14, 14);
+    } else if (at.mark) {
         painter->setPen(QPen(c.background, 2));
         painter->setBrush(c.success);
-        painter->drawEllipse(dot.adjusted(1, 1, -1, -1));
+        painter->drawEllipse(*at.mark);
     }
 
-    const int textLeft = int(avatar.right()) + ChatRowPaint::kAvatarGap;
-    const QRect body(textLeft, rect.top(), rect.right() - ChatRowPaint::kInset - textLeft, rect.height());
-    const int titleBaseline = rect.top() + (m_compact ? 23 : 27);
-    const QRect titleLine(body.left(), titleBaseline - 17, body.width(), 22);
-    int titleRight = body.right();
-    paintTrailing(painter, QRect(body.left(), rect.top(), body.width(), rect.height()), chat, live,
-                  titleRight);
-
-    // Title with its marks.
-    const QFont titleFont = AppTheme::font(m_compact ? 15 : 14, m_compact ? QFont::Medium : QFont::DemiBold);
-    int marks = 0;
-    if (chat->isService)
-        marks += 4 + 16;
-    if (chat->isMuted)
-        marks += 4 + 14;
-    const int titleSpace = std::max(0, titleRight - 8 - titleLine.left() - marks);
-    int x = titleLine.left() +
-            drawLine(painter, QRect(titleLine.left(), titleLine.top(), titleSpace, titleLine.height()),
-                     chat.title(), titleFont, c.text);
-    if (chat->isService) {
-        Icons::paint(painter, QRectF(x + 4, titleLine.center().y() - 7.5, 16, 16), QStringLiteral("verified"),
-                     c.accent);
-        x += 20;
-    }
-    if (chat->isMuted)
-        Icons::paint(painter, QRectF(x + 4, titleLine.center().y() - 6.5, 14, 14),
-                     QStringLiteral("speaker-off"), c.textMuted);
-
-    const int subtitleTop = titleLine.bottom() + (m_compact ? 2 : 4);
-    int subtitleRight = body.right();
-    if (chat->unreadCount > 0 || chat->pinned)
-        subtitleRight -= chat->unreadMentionsCount > 0 ? 64 : 40;
-    paintSubtitle(painter, QRect(body.left(), subtitleTop, subtitleRight - body.left(), 20), chat, live);
+    paintTrailing(painter, at, chat, live);
+    drawLine(painter, at.title, chat.title(), titleFont(), c.text);
+    if (at.verified)
+        Icons::paint(painter, *at.verified, QStringLiteral("verified"), c.accent);
+    if (at.muted)
+        Icons::paint(painter, *at.muted, QStringLiteral("speaker-off"), c.textMuted);
+    paintSubtitle(painter, at.subtitle, chat, live);
     painter->restore();
 }
 
-void ChatRowDelegate::paintTrailing(QPainter *painter, const QRect &column, const Chat &chat,
-                                    const ChatRowLive &live, int &titleRight) const
+void ChatRowDelegate::paintTrailing(QPainter *painter, const Layout &at, const Chat &chat,
+                                    const ChatRowLive &live) const
 {
     const AppColors &c = colors();
-    const int right = column.right();
-    const int topCentre = column.top() + (m_compact ? 16 : 20);
-    if (const std::optional<QString> stamp = ChatRowTexts::stampOf(chat)) {
-        const QFont font = AppTheme::font(m_compact ? 11 : 12);
-        const int width = QFontMetrics(font).horizontalAdvance(*stamp);
-        drawLine(painter, QRect(right - width, topCentre - 9, width + 2, 18), *stamp, font,
+    if (at.stamp)
+        drawLine(painter, *at.stamp, *ChatRowTexts::stampOf(chat), AppTheme::font(m_compact ? 11 : 12),
                  chat->unreadCount >= 1 ? c.accent : c.textMuted, false);
-        int left = right - width;
-        if (chat->lastMessage && chat->lastMessage->isMine) {
-            const QRectF tick(left - 3 - 16, topCentre - 8, 16, 16);
-            if (live.pending == ChatRowLive::Pending::Sending)
-                Icons::paint(painter, tick, QStringLiteral("clock"), c.textMuted);
-            else if (live.pending == ChatRowLive::Pending::Failed)
-                Icons::paint(painter, tick, QStringLiteral("error"), c.danger);
-            else
-                ReceiptTick::paint(
-                    painter, tick,
-                    receiptOf(chat, chat->lastMessage->sequence, live.peerDelivered, live.peerRead));
-            left = int(tick.left());
-        }
-        titleRight = left;
+    if (at.tick) {
+        if (live.pending == ChatRowLive::Pending::Sending)
+            Icons::paint(painter, *at.tick, QStringLiteral("clock"), c.textMuted);
+        else if (live.pending == ChatRowLive::Pending::Failed)
+            Icons::paint(painter, *at.tick, QStringLiteral("error"), c.danger);
+        else
+            ReceiptTick::paint(
+                painter, *at.tick,
+                receiptOf(chat, chat->lastMessage->sequence, live.peerDelivered, live.peerRead));
     }
-    const int bottomCentre = column.top() + (m_compact ? 42 : 49);
-    const qreal radius = m_compact ? 9 : 10;
-    const int textSize = m_compact ? 10 : 12;
-    if (chat->unreadCount > 0) {
-        int left = ChatRowPaint::paintBadge(painter, right, bottomCentre, radius,
-                                            ChatRowTexts::unreadText(chat->unreadCount),
-                                            chat->isMuted ? c.textMuted : c.accent, textSize);
-        if (chat->unreadMentionsCount > 0)
-            ChatRowPaint::paintBadge(painter, left - 4, bottomCentre, radius, {}, c.accent, textSize,
-                                     QStringLiteral("at"));
-    } else if (chat->pinned) {
-        Icons::paint(painter, QRectF(right - 16, bottomCentre - 8, 16, 16), QStringLiteral("pin"),
-                     c.textMuted);
-    }
+    if (at.unread)
+        ChatRowPaint::paintBadge(painter, *at.unread, ChatRowTexts::unreadText(chat->unreadCount),
+                                 chat->isMuted ? c.textMuted : c.accent, badgeTextSize());
+    if (at.mention)
+        ChatRowPaint::paintBadge(painter, *at.mention, {}, c.accent, badgeTextSize(), QStringLiteral("at"));
+    if (at.pin)
+        Icons::paint(painter, *at.pin, QStringLiteral("pin"), c.textMuted);
+}
+
+QString ChatRowDelegate::senderLabel(const QString &sender, int lineWidth)
+{
+    return QFontMetrics(AppTheme::font(14)).elidedText(sender, Qt::ElideRight, lineWidth / 2) +
+           QStringLiteral(": ");
+}
+
+QImage ChatRowDelegate::thumbnailOf(const Chat &chat, const ChatRowSubtitle &subtitle, qreal ratio) const
+{
+    if (subtitle.kind != ChatRowSubtitle::Kind::Preview || !subtitle.thumbnailUrl)
+        return {};
+    const int width = int(std::lround(18 * 2 * ratio));
+    if (m_thumbnails)
+        return m_thumbnails(chat, *subtitle.thumbnailUrl, width);
+    return m_images ? m_images(*subtitle.thumbnailUrl, width) : QImage();
+}
+
+std::optional<QRectF> ChatRowDelegate::thumbnailBox(const QRect &line, const Chat &chat,
+                                                    const ChatRowSubtitle &subtitle, qreal ratio) const
+{
+    // Nothing stands there while the picture loads or when it failed.
+    if (thumbnailOf(chat, subtitle, ratio).isNull())
+        return std::nullopt;
+    int left = line.left();
+    if (subtitle.sender)
+        left +=
+            QFontMetrics(AppTheme::font(14)).horizontalAdvance(senderLabel(*subtitle.sender, line.width()));
+    return QRectF(left, line.center().y() - 8.5, 18, 18);
 }
 
 void ChatRowDelegate::paintSubtitle(QPainter *painter, QRect line, const Chat &chat,
@@ -548,7 +646,6 @@ void ChatRowDelegate::paintSubtitle(QPainter *painter, QRect line, const Chat &c
     if (subtitle.kind == ChatRowSubtitle::Kind::None)
         return;
     const QFont font = AppTheme::font(14);
-    const QFontMetrics metrics(font);
     auto drawPart = [&](const QString &text, const QColor &color, bool elide) {
         if (line.width() <= 0)
             return;
@@ -570,27 +667,22 @@ void ChatRowDelegate::paintSubtitle(QPainter *painter, QRect line, const Chat &c
     case ChatRowSubtitle::Kind::None:
         return;
     }
+    const qreal ratio = painter->device()->devicePixelRatioF();
+    const std::optional<QRectF> thumbBox = thumbnailBox(line, chat, subtitle, ratio);
     if (subtitle.sender)
-        drawPart(metrics.elidedText(*subtitle.sender, Qt::ElideRight, line.width() / 2) +
-                     QStringLiteral(": "),
-                 c.text, false);
-    if (subtitle.thumbnailUrl && (m_thumbnails || m_images)) {
-        const qreal ratio = painter->device()->devicePixelRatioF();
-        const int width = int(std::lround(18 * 2 * ratio));
-        const QImage thumb = m_thumbnails ? m_thumbnails(chat, *subtitle.thumbnailUrl, width)
-                                          : m_images(*subtitle.thumbnailUrl, width);
-        if (!thumb.isNull()) {
-            const QRectF box(line.left(), line.center().y() - 8.5, 18, 18);
-            QPainterPath rounded;
-            rounded.addRoundedRect(box, 3, 3);
-            painter->save();
-            painter->setClipPath(rounded);
-            const QSizeF scaled = QSizeF(thumb.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
-            painter->drawImage(
-                QRectF(box.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled), thumb);
-            painter->restore();
-            line.setLeft(line.left() + 18 + 4);
-        }
+        drawPart(senderLabel(*subtitle.sender, line.width()), c.textMuted, false);
+    if (thumbBox) {
+        const QImage thumb = thumbnailOf(chat, subtitle, ratio);
+        const QRectF box(line.left(), thumbBox->top(), 18, 18);
+        QPainterPath rounded;
+        rounded.addRoundedRect(box, 3, 3);
+        painter->save();
+        painter->setClipPath(rounded);
+        const QSizeF scaled = QSizeF(thumb.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
+        painter->drawImage(QRectF(box.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled),
+                           thumb);
+        painter->restore();
+        line.setLeft(line.left() + 18 + 4);
     }
     drawPart(subtitle.text, c.textMuted, true);
 }

@@ -14,6 +14,7 @@
 
 class Chat;
 struct ChatRowLive;
+struct ChatRowSubtitle;
 struct SecretChatRowData;
 
 // Paints one chat row from its Chat record and live state: avatar (with its
@@ -70,9 +71,13 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    // A chat row is pressed as a whole; its marks and badges are in its name.
-    // Only a story ring is a button of its own.
+    // A chat row is pressed as a whole; its painted marks are read as its
+    // parts. Only a story ring is a button of its own.
     QList<RowPart> rowParts(const QRect &rowRect, const QModelIndex &index) const override;
+    // The marks painted in a chat's row at `rect` (online, official, muted,
+    // typing, thumbnail, mention, pin) as parts to read, for lists that
+    // paint chat rows among rows of their own.
+    QList<RowPart> markParts(const QRect &rect, const Chat &chat, const ChatRowLive &live) const;
     // Whether `at` (viewport coordinates) is on the story ring of the row at
     // `row`: a press there opens the stories instead of the chat.
     bool storyRingAt(const QRect &row, const QModelIndex &index, const QPoint &at) const;
@@ -97,9 +102,35 @@ public:
 private:
     void paintBackground(QPainter *painter, const QRect &rect, bool highlighted, bool hovered,
                          bool focused) const;
-    void paintTrailing(QPainter *painter, const QRect &column, const Chat &chat, const ChatRowLive &live,
-                       int &titleRight) const;
+    // Where the parts of a chat row stand: painting and the parts read by
+    // assistive tools both take them from here.
+    struct Layout {
+        QRectF avatar;
+        // The online dot or, while selecting, the selection mark.
+        std::optional<QRectF> mark;
+        std::optional<QRect> stamp;
+        std::optional<QRectF> tick;
+        QRect title;
+        std::optional<QRectF> verified;
+        std::optional<QRectF> muted;
+        std::optional<QRectF> unread;
+        std::optional<QRectF> mention;
+        std::optional<QRectF> pin;
+        QRect subtitle;
+    };
+    Layout layoutOf(const QRect &rect, const Chat &chat, const ChatRowLive &live) const;
+    QFont titleFont() const;
+    int badgeTextSize() const { return m_compact ? 10 : 12; }
+    void paintTrailing(QPainter *painter, const Layout &at, const Chat &chat, const ChatRowLive &live) const;
     void paintSubtitle(QPainter *painter, QRect line, const Chat &chat, const ChatRowLive &live) const;
+
+    // The sender label before the preview text, as drawn on a line that wide.
+    static QString senderLabel(const QString &sender, int lineWidth);
+    // The last message's thumbnail when it has loaded (else a null image).
+    QImage thumbnailOf(const Chat &chat, const ChatRowSubtitle &subtitle, qreal ratio) const;
+    // Where the thumbnail stands on the preview line, when one is drawn.
+    std::optional<QRectF> thumbnailBox(const QRect &line, const Chat &chat, const ChatRowSubtitle &subtitle,
+                                       qreal ratio) const;
 
     void paintSwipe(QPainter *painter, const QRect &rect, const Chat &chat) const;
 

@@ -24,11 +24,16 @@ void avatar(QPainter *p, const QRect &rect, const AvatarSpec &look, qreal radius
     paintAvatar(p, box, look, photo);
 }
 
+QRectF pillBox(const QRect &rect, const QString &label)
+{
+    const int width = QFontMetrics(AppTheme::font(13, QFont::DemiBold)).horizontalAdvance(label) + 24;
+    return {qreal(rect.right() - kPad - width), rect.center().y() - 14.0, qreal(width), 28};
+}
+
 int pill(QPainter *p, const QRect &rect, const QString &label, const AppColors &c)
 {
     const QFont font = AppTheme::font(13, QFont::DemiBold);
-    const int width = QFontMetrics(font).horizontalAdvance(label) + 24;
-    const QRectF box(rect.right() - kPad - width, rect.center().y() - 14, width, 28);
+    const QRectF box = pillBox(rect, label);
     p->setPen(Qt::NoPen);
     QColor fill = c.accent;
     fill.setAlphaF(0.12);

@@ -23,6 +23,8 @@ constexpr qreal kRadius = 22;
 // The round avatar at the start of the row (the photo when the image cache
 // holds it, else initials).
 void avatar(QPainter *p, const QRect &rect, const AvatarSpec &look, qreal radius = kRadius);
+// Where the pill of that label stands at the end of the row.
+QRectF pillBox(const QRect &rect, const QString &label);
 // A rounded pill with a label at the end of the row; answers its left edge.
 int pill(QPainter *p, const QRect &rect, const QString &label, const AppColors &c);
 // A title and, when given, a second line (muted unless a colour is given),

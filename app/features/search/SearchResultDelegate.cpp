@@ -153,6 +153,52 @@ QSize SearchResultDelegate::sizeHint(const QStyleOptionViewItem &option, const Q
     }
 }
 
+QList<RowPart> SearchResultDelegate::rowParts(const QRect &rowRect, const QModelIndex &index) const
+{
+    const auto *model = qobject_cast<const SearchResultsModel *>(index.model());
+    if (!model)
+        return {};
+    using Kind = SearchResultsModel::Kind;
+    const SearchResultsModel::Row row = model->rowAt(index.row());
+    if (row.kind == Kind::LocalChat && row.chat)
+        return m_chatRows->markParts(rowRect, *row.chat, ChatRowLive{});
+    // The pill does what a click on its row does, so a click at its centre
+    // presses it.
+    const auto pill = [&rowRect](const QString &label) {
+        RowPart part;
+        part.name = label;
+        part.rect = RowPaint::pillBox(rowRect, label).toAlignedRect();
+        return QList<RowPart>{part};
+    };
+    if (row.kind == Kind::GlobalError)
+        return pill(QStringLiteral("Retry"));
+    if (row.kind == Kind::ServerPerson)
+        return pill(QStringLiteral("Message"));
+    return {};
+}
+
+bool SearchResultDelegate::rowIsHeading(const QModelIndex &index) const
+{
+    const auto *model = qobject_cast<const SearchResultsModel *>(index.model());
+    return model && model->kindAt(index.row()) == SearchResultsModel::Kind::Header;
+}
+
+bool SearchResultDelegate::rowHasAction(const QModelIndex &index) const
+{
+    const auto *model = qobject_cast<const SearchResultsModel *>(index.model());
+    if (!model)
+        return false;
+    using Kind = SearchResultsModel::Kind;
+    switch (model->kindAt(index.row())) {
+    case Kind::Header:
+    case Kind::GlobalLoading:
+    case Kind::File:
+        return false;
+    default:
+        return true;
+    }
+}
+
 void SearchResultDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                                  const QModelIndex &index) const
 {
