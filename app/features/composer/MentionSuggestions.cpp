@@ -81,9 +81,13 @@ QToolButton *memberRow(QWidget *parent, const PublicUser &user)
         texts->addWidget(handle);
     }
     line->addLayout(texts, 1);
-    // The row takes the clicks; its parts only show.
-    for (QLabel *label : row->findChildren<QLabel *>())
+    // The row takes the clicks; its parts only show, and a long name is cut
+    // at the card's edge instead of widening the card.
+    for (QLabel *label : row->findChildren<QLabel *>()) {
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        if (label != face)
+            label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
     return row;
 }
 
