@@ -353,6 +353,9 @@ void TestComposerSend::sendOptionsByKeyboard()
     for (QAction *action : menu->actions())
         labels.append(action->text());
     QCOMPARE(labels, (QStringList{u"Send without sound"_s, u"Schedule message"_s}));
+    // Both entries are 48 px rows.
+    for (QAction *action : menu->actions())
+        QCOMPARE(menu->actionGeometry(action).height(), 48);
     for (int i = 0; i <= downs; ++i)
         QTest::keyClick(menu, Qt::Key_Down);
     QTest::keyClick(menu, Qt::Key_Return);
@@ -734,6 +737,16 @@ void TestComposerSend::mentionSuggestionsSearchOnce()
                             kTestConditionLimitMs));
     QCOMPARE(queries, QStringList{u"annab"_s});
     QVERIFY(!cc.findChild<QWidget *>("mention-u1"));
+    // A row shows the name over the username; without a username only the name.
+    auto *andy = cc.findChild<QWidget *>("mention-u6");
+    QVERIFY(andy);
+    auto *andyName = andy->findChild<QLabel *>("mention-title");
+    auto *andyHandle = andy->findChild<QLabel *>("mention-subtitle");
+    QVERIFY(andyName && andyHandle);
+    QCOMPARE(andyName->text(), u"Andy"_s);
+    QCOMPARE(andyHandle->text(), u"@andy"_s);
+    QTRY_VERIFY(andyHandle->geometry().top() >= andyName->geometry().bottom());
+    QVERIFY(!cc.findChild<QWidget *>("mention-u5")->findChild<QLabel *>("mention-subtitle"));
     card->choose(PublicUser{.id = u"u5"_s, .displayName = u"Annabel"_s});
     QCOMPARE(cc.controller()->text(), u"hi Annabel "_s);
     QCOMPARE(cc.controller()->entities().size(), 1);

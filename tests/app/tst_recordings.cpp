@@ -511,11 +511,23 @@ void TestRecordings::recorderBarScreens()
     QCOMPARE(r.voice->stage(), VoiceRecording::Stage::Locked);
     QVERIFY(QTest::qWaitFor([&] { return r.voice->samples().size() >= 12; }, kTestConditionLimitMs));
     QVERIFY(saveScreenShot(&composer, u"voice-locked-"_s + suffix));
+    auto *bar = composer.findChild<VoiceRecorderBar *>("voice-recorder-bar");
+    QVERIFY(bar);
+    // The space from one part's right edge to the next one's left edge.
+    const auto gap = [bar](const char *left, const char *right) {
+        const QRect a = bar->findChild<QWidget *>(left)->geometry();
+        return bar->findChild<QWidget *>(right)->geometry().left() - (a.left() + a.width());
+    };
+    // Hands-free: the dot, 8 px, the timer, 8 px, the live levels.
+    QTRY_COMPARE(gap("voice-dot", "voice-elapsed"), 8);
+    QCOMPARE(gap("voice-elapsed", "voice-levels"), 8);
     runDetached(r.voice->stopToPreview(), u"test"_s, u"preview"_s);
     QTRY_COMPARE_WITH_TIMEOUT(r.voice->stage(), VoiceRecording::Stage::Preview, kTestConditionLimitMs);
-    auto *bar = composer.findChild<VoiceRecorderBar *>("voice-recorder-bar");
     QVERIFY(bar->findChild<QToolButton *>("voice-listen")->isVisible());
     QVERIFY(!bar->findChild<QToolButton *>("voice-pause")->isVisible());
+    // Listen, the waveform right after it, 8 px, the timer.
+    QTRY_COMPARE(gap("voice-waveform", "voice-elapsed"), 8);
+    QCOMPARE(gap("voice-listen", "voice-waveform"), 0);
     QVERIFY(saveScreenShot(&composer, u"voice-preview-"_s + suffix));
     r.voice->cancel();
     QTRY_VERIFY(leftRecordings().isEmpty());

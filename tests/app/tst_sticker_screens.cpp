@@ -34,6 +34,7 @@
 #include "widgets/access/PaintedRows.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/popup/SheetDialog.h"
+#include "widgets/state/SkeletonList.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QBuffer>
@@ -253,6 +254,16 @@ QList<RowPart> gridParts(StickerGridView *grid)
     return parts;
 }
 
+// Whether a state's button stands in a scroll area inside `root`, so a short
+// panel never cuts it off.
+bool scrollsWithin(QWidget *button, QWidget *root)
+{
+    QWidget *holder = button;
+    while (holder && !qobject_cast<QScrollArea *>(holder))
+        holder = holder->parentWidget();
+    return holder && root->isAncestorOf(holder);
+}
+
 QPushButton *snackAction(SnackBarHost *snacks)
 {
     for (QPushButton *button : snacks->findChildren<QPushButton *>())
@@ -276,6 +287,7 @@ private slots:
     void panelTabs();
     void gridColumnsAndOffsets();
     void stickersTabSectionsAndStates();
+    void jumpsSlideUnlessMotionIsOff();
     void stickerSentOnceFromThePanel();
     void gifSearchDebouncesDropsStaleAnswersAndPages();
     void gifSentOnceFromThePanel();
@@ -517,14 +529,53 @@ void TestStickerScreens::stickersTabSectionsAndStates()
     failing.packs = {packJson("p1", "Back again", 2)};
     auto *retry = broken->findChild<QPushButton *>();
     QVERIFY(retry);
-    // Like the empty state, it stands in a scroll area, so a short panel
-    // never cuts its retry off.
-    QWidget *holder = retry;
-    while (holder && !qobject_cast<QScrollArea *>(holder))
-        holder = holder->parentWidget();
-    QVERIFY(holder && broken->isAncestorOf(holder));
+    // Like the empty state, it stands in a scroll area.
+    QVERIFY(scrollsWithin(retry, broken));
     retry->click();
     QTRY_COMPARE(broken->jumpKeys(), QStringList{"pack-p1"});
+}
+
+// A jump glides to its section over a quarter second; with motion turned
+// down the section is there at once.
+void TestStickerScreens::jumpsSlideUnlessMotionIsOff()
+{
+    Stickers s;
+    QVERIFY(s.start());
+    s.packs = {packJson("p1", "Forest friends 🌲", 60), packJson("p2", "Sea", 4), packJson("p3", "Hills", 40)};
+    runSync(s.store()->refresh());
+    auto *tab = s.show(new StickersTab(s.store(), {}));
+    QVERIFY(QTest::qWaitForWindowExposed(&s.window));
+    QScrollBar *bar = tab->grid()->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    const StickerGridModel *model = tab->grid()->gridModel();
+    const int target =
+        std::min(StickerGridModel::sectionOffsets(model->sections(), model->cellSide() * model->columns())
+                     .value(u"pack-p2"_s),
+                 bar->maximum());
+    QVERIFY(target > 0);
+    // The strip is made anew on every store change: find the button each time.
+    const auto jump = [tab] {
+        auto *button = tab->findChild<QToolButton *>(u"sticker-jump-pack-p2"_s);
+        QVERIFY(button);
+        button->click();
+    };
+
+    jump();
+    QList<int> seen{bar->value()};
+    QDeadlineTimer settled(2000);
+    while (bar->value() != target && !settled.hasExpired()) {
+        QTest::qWait(20);
+        seen.append(bar->value());
+    }
+    QCOMPARE(bar->value(), target);
+    // On its way it passed through positions short of the section.
+    QVERIFY(std::any_of(seen.begin(), seen.end(), [&](int v) { return v > 0 && v < target; }));
+
+    bar->setValue(0);
+    SkeletonList::setAnimationsDisabled(true);
+    jump();
+    SkeletonList::setAnimationsDisabled(false);
+    QCOMPARE(bar->value(), target);
 }
 
 void TestStickerScreens::stickerSentOnceFromThePanel()
@@ -590,6 +641,8 @@ void TestStickerScreens::gifSearchDebouncesDropsStaleAnswersAndPages()
             return FakeResponse::later();
         if (q == "gone")
             return FakeResponse::error(404, "not_found", "Not here");
+        if (q == "broken")
+            return FakeResponse::error(503, "unavailable", "GIFs are resting");
         return q == "none" ? FakeResponse::page({}) : FakeResponse::page(gifs(q, 2));
     });
     EntityTextController controller;
@@ -626,12 +679,28 @@ void TestStickerScreens::gifSearchDebouncesDropsStaleAnswersAndPages()
     tab->field()->setText(u"  none "_s);
     emit tab->field()->returnPressed();
     QTRY_VERIFY(texts(tab).contains(u"No GIFs found for \"none\"."_s));
-    QVERIFY(tab->findChild<QPushButton *>(u"gif-pick-file"_s));
+    QVERIFY(scrollsWithin(tab->findChild<QPushButton *>(u"gif-pick-file"_s), tab));
+    // A refused search: the server's message with a retry that asks again;
+    // like every centred state it scrolls in a short panel.
+    tab->field()->setText(u"broken"_s);
+    emit tab->field()->returnPressed();
+    QTRY_VERIFY(texts(tab).contains(u"GIFs are resting"_s));
+    QVERIFY(!tab->notSetUp());
+    QPushButton *retry = nullptr;
+    for (QPushButton *button : tab->findChildren<QPushButton *>())
+        if (button->isVisibleTo(tab))
+            retry = button;
+    QVERIFY(retry && scrollsWithin(retry, tab));
+    const qsizetype asked = searched.size();
+    retry->click();
+    QTRY_COMPARE(searched.size(), asked + 1);
+    QCOMPARE(searched.last(), u"broken"_s);
     // Search not set up on the server: the tab says so and still offers a file.
     tab->field()->setText(u"gone"_s);
     emit tab->field()->returnPressed();
     QTRY_VERIFY(tab->notSetUp());
     QTRY_VERIFY(texts(tab).contains(u"GIF search isn't set up yet"_s));
+    QTRY_VERIFY(scrollsWithin(tab->findChild<QPushButton *>(u"gif-pick-file"_s), tab));
 
     // Back to trending; near the end the next page loads once, and the last
     // page stops paging.

@@ -129,6 +129,30 @@ void TestComposerScreens::screens()
                 in.hasContent = true;
                 p.composer->setInputs(in);
                 shoot(p, u"emoji-suggestions"_s, u"emoji-suggestions"_s, 240);
+                // A card in the surface colour, apart from the page behind it.
+                const QWidget *strip = p.page.findChild<QWidget *>(u"emoji-suggestions"_s);
+                const QImage drawn = p.page.grab().toImage();
+                const qreal ratio = drawn.devicePixelRatio();
+                const QPoint inside = strip->mapTo(&p.page, QPoint(strip->width() - 12, strip->height() / 2));
+                QCOMPARE(drawn.pixelColor(inside * ratio), colors().surface);
+                QVERIFY(colors().surface != colors().background);
+            }
+            {
+                // Members to mention: the name over the username.
+                Page p;
+                auto *mentions = new MentionSuggestions(
+                    &p.controller,
+                    [](QString) -> QCoro::Task<QList<GroupMember>> {
+                        co_return QList<GroupMember>{
+                            {.user = {.id = u"u5"_s, .displayName = u"Annabel Łukasiewicz-Ó'Brien 🌿"_s}},
+                            {.user = {.id = u"u6"_s, .username = u"andy"_s, .displayName = u"Andy"_s}}};
+                    },
+                    std::nullopt, &p.page);
+                static_cast<QVBoxLayout *>(p.page.layout())->insertWidget(1, mentions);
+                p.controller.setWithEntities(u"Ask @an"_s);
+                p.controller.setSelection(7, 7);
+                QVERIFY(QTest::qWaitFor([&] { return showsChild(&p.page, u"mention-u6"_s); }, 3000));
+                shoot(p, u"mention-rows"_s, u"mention-u5"_s, 260);
             }
             {
                 Page p;

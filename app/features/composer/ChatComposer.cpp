@@ -352,6 +352,7 @@ void ChatComposer::showSendOptions(const QPoint &globalPos)
     auto *menu = new QMenu(this);
     menu->setObjectName(u"send-options"_s);
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setStyleSheet(u"QMenu::item { height: 48px; padding: 0 24px 0 36px; }"_s);
     const AppColors &palette = colors();
     connect(
         menu->addAction(Icons::icon(u"bell-off"_s, palette.textMuted), u"Send without sound"_s),

@@ -4,6 +4,7 @@
 #include "features/composer/EntityTextController.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtWidgets/QGraphicsDropShadowEffect>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QToolButton>
 
@@ -17,8 +18,22 @@ EmojiSuggestionStrip::EmojiSuggestionStrip(EntityTextController *controller, QWi
     m_row->setContentsMargins(8, 0, 8, 0);
     m_row->setSpacing(2);
     setFixedHeight(44);
+    // A card raised a little above the conversation.
+    auto *shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setBlurRadius(6);
+    shadow->setOffset(0, 1);
+    shadow->setColor(QColor(0, 0, 0, 50));
+    setGraphicsEffect(shadow);
     connect(controller, &EntityTextController::changed, this, &EmojiSuggestionStrip::follow);
+    connect(&AppTheme::instance(), &AppTheme::changed, this, &EmojiSuggestionStrip::restyle);
+    restyle();
     hide();
+}
+
+void EmojiSuggestionStrip::restyle()
+{
+    setStyleSheet(
+        u"QFrame#emoji-suggestions { background: %1; border-radius: 16px; }"_s.arg(colors().surface.name()));
 }
 
 void EmojiSuggestionStrip::follow()

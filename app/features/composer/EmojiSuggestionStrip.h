@@ -16,6 +16,7 @@ public:
 
 private:
     void follow();
+    void restyle();
 
     EntityTextController *m_controller;
     QHBoxLayout *m_row = nullptr;

@@ -21,7 +21,6 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QPushButton>
-#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
@@ -119,32 +118,22 @@ QWidget *GifTab::pickFileButton()
 void GifTab::showBody()
 {
     if (m_notSetUp) {
-        m_body->showState(
-            new EmptyStateView(QStringLiteral("GIF search isn't set up yet"), pickFileButton(), m_body));
+        m_body->showScrolledState(
+            new EmptyStateView(QStringLiteral("GIF search isn't set up yet"), pickFileButton()));
         return;
     }
     if (m_model->rowCount() > 0) {
         m_body->showState(nullptr, m_grid);
         return;
     }
-    QWidget *state = nullptr;
-    if (m_loading) {
-        state = new LoadingState(QStringLiteral("Loading GIFs"), m_body);
-    } else if (m_error) {
-        state = new ErrorStateView(
-            *m_error, [this] { runDetached(load(true), GifTabLocal::kArea, QStringLiteral("retry")); },
-            m_body);
-    } else {
-        // Centred states scroll when the panel is too short for them.
-        auto *scroll = new QScrollArea(m_body);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->viewport()->setAutoFillBackground(false);
-        scroll->setWidget(new EmptyStateView(emptyText(), pickFileButton(), scroll));
-        scroll->widget()->setAutoFillBackground(false);
-        state = scroll;
-    }
-    m_body->showState(state);
+    // Centred states scroll when the panel is too short for them.
+    if (m_loading)
+        m_body->showState(new LoadingState(QStringLiteral("Loading GIFs"), m_body));
+    else if (m_error)
+        m_body->showScrolledState(new ErrorStateView(
+            *m_error, [this] { runDetached(load(true), GifTabLocal::kArea, QStringLiteral("retry")); }));
+    else
+        m_body->showScrolledState(new EmptyStateView(emptyText(), pickFileButton()));
 }
 
 QCoro::Task<> GifTab::load(bool reset)

@@ -36,6 +36,61 @@ QString titleOf(const PublicUser &user)
     return u"Unnamed account"_s;
 }
 
+// One dense row: the member's avatar, then the name over "@" and the
+// username (when there is one, in the muted colour).
+QToolButton *memberRow(QWidget *parent, const PublicUser &user)
+{
+    const AppColors &palette = colors();
+    auto *row = new QToolButton(parent);
+    row->setObjectName(u"mention-"_s + user.id);
+    const QString title = titleOf(user);
+    const QString subtitle = user.username && !user.username->isEmpty() ? u"@"_s + *user.username : QString();
+    row->setAccessibleName(u"Mention "_s + title);
+    row->setAccessibleDescription(subtitle);
+    row->setAutoRaise(true);
+    row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    row->setFixedHeight(48);
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(12, 4, 12, 4);
+    line->setSpacing(12);
+    auto *face = new QLabel(row);
+    face->setFixedSize(32, 32);
+    QPixmap picture(64, 64);
+    picture.setDevicePixelRatio(2);
+    picture.fill(Qt::transparent);
+    {
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintAvatar(&painter, QRectF(0, 0, 32, 32),
+                    AvatarSpec{user.avatarUrl, title, user.id, user.nameColor});
+    }
+    face->setPixmap(picture);
+    line->addWidget(face);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    auto *name = new QLabel(title, row);
+    name->setObjectName(u"mention-title"_s);
+    name->setFont(AppTheme::font(14));
+    name->setStyleSheet(u"color: %1;"_s.arg(palette.text.name()));
+    texts->addWidget(name);
+    if (!subtitle.isEmpty()) {
+        auto *handle = new QLabel(subtitle, row);
+        handle->setObjectName(u"mention-subtitle"_s);
+        handle->setFont(AppTheme::font(12));
+        handle->setStyleSheet(u"color: %1;"_s.arg(palette.textMuted.name()));
+        texts->addWidget(handle);
+    }
+    line->addLayout(texts, 1);
+    // The row takes the clicks; its parts only show, and a long name is cut
+    // at the card's edge instead of widening the card.
+    for (QLabel *label : row->findChildren<QLabel *>()) {
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        if (label != face)
+            label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    return row;
+}
+
 } // namespace MentionSuggestionsLocal
 
 std::optional<MentionQuery> mentionQueryAt(const QString &text, int anchor, int caret)
@@ -181,33 +236,14 @@ void MentionSuggestions::rebuild()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     for (const PublicUser &user : std::as_const(*m_results)) {
-        auto *row = new QToolButton(list);
-        row->setObjectName(u"mention-"_s + user.id);
-        const QString title = MentionSuggestionsLocal::titleOf(user);
-        const QString subtitle = user.username ? u"@"_s + *user.username : QString();
-        row->setText(subtitle.isEmpty() ? title : title + u"   "_s + subtitle);
-        row->setAccessibleName(u"Mention "_s + title);
-        row->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        row->setAutoRaise(true);
-        row->setIconSize(QSize(32, 32));
-        QPixmap face(64, 64);
-        face.setDevicePixelRatio(2);
-        face.fill(Qt::transparent);
-        {
-            QPainter painter(&face);
-            painter.setRenderHint(QPainter::Antialiasing);
-            paintAvatar(&painter, QRectF(0, 0, 32, 32),
-                        AvatarSpec{user.avatarUrl, title, user.id, user.nameColor});
-        }
-        row->setIcon(QIcon(face));
+        QToolButton *row = MentionSuggestionsLocal::memberRow(list, user);
         connect(row, &QToolButton::clicked, this, [this, user] { choose(user); });
         column->addWidget(row);
     }
     column->addStretch();
     scroll->setWidget(list);
     scroll->setMaximumHeight(MentionSuggestionsLocal::kListMaxHeight);
-    scroll->setMinimumHeight(std::min(MentionSuggestionsLocal::kListMaxHeight, int(m_results->size()) * 44));
+    scroll->setMinimumHeight(std::min(MentionSuggestionsLocal::kListMaxHeight, int(m_results->size()) * 48));
     m_rows->addWidget(scroll);
 }
 

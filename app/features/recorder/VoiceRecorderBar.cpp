@@ -126,6 +126,7 @@ VoiceRecorderBar::VoiceRecorderBar(VoiceRecording *recording, QWidget *parent)
     m_listen = barButton(this, QStringLiteral("voice-listen"), QStringLiteral("Listen"));
     connect(m_listen, &QToolButton::clicked, this, &VoiceRecorderBar::togglePlay);
     m_dot = new VoiceRecorderBarLocal::Dot(this);
+    m_dot->setObjectName(QStringLiteral("voice-dot"));
     m_timer = new QLabel(this);
     m_timer->setObjectName(QStringLiteral("voice-elapsed"));
     m_timer->setFont(AppTheme::font(14));
@@ -153,14 +154,20 @@ VoiceRecorderBar::VoiceRecorderBar(VoiceRecording *recording, QWidget *parent)
             runDetached(m_recording->stopToPreview(), QStringLiteral("voice"),
                         QStringLiteral("stop and listen"));
     });
+    const auto gap = [row] {
+        auto *spacer = new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+        row->addSpacerItem(spacer);
+        return spacer;
+    };
     row->addWidget(m_delete);
     row->addWidget(m_listen);
-    row->addSpacing(6);
+    m_leadGap = gap();
     row->addWidget(m_dot);
-    row->addSpacing(8);
+    m_dotGap = gap();
     row->addWidget(m_wave, 1);
+    m_waveGap = gap();
     row->addWidget(m_timer);
-    row->addSpacing(8);
+    m_timerGap = gap();
     row->addWidget(m_hint, 1);
     row->addWidget(m_lock);
     row->addWidget(m_levels, 1);
@@ -205,6 +212,7 @@ void VoiceRecorderBar::refresh()
     m_pause->setVisible(locked);
     m_stop->setVisible(locked);
     m_wave->setVisible(preview);
+    spaceFor(holding, locked, preview);
     m_timer->setText(clock(m_recording->elapsed()));
     const AppColors &palette = colors();
     static_cast<VoiceRecorderBarLocal::Dot *>(m_dot)->setColor(m_recording->paused() ? palette.textMuted
@@ -231,6 +239,20 @@ void VoiceRecorderBar::refresh()
             m_listen, m_playing ? QStringLiteral("pause") : QStringLiteral("play"), palette.accent,
             m_playing ? QStringLiteral("Pause") : QStringLiteral("Listen"));
     }
+}
+
+void VoiceRecorderBar::spaceFor(bool holding, bool locked, bool preview)
+{
+    // Holding: 12 px, dot, 8, timer. Recording hands-free: delete, dot, 8,
+    // timer, 8, levels. Preview: delete, listen, waveform, 8, timer, 12.
+    const auto set = [](QSpacerItem *spacer, int width) {
+        spacer->changeSize(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    };
+    set(m_leadGap, holding ? 6 : 0);
+    set(m_dotGap, holding || locked ? 8 : 0);
+    set(m_waveGap, preview ? 8 : 0);
+    set(m_timerGap, locked ? 8 : 0);
+    layout()->invalidate();
 }
 
 void VoiceRecorderBar::restyle()

@@ -5,6 +5,7 @@
 
 class MediaPlayer;
 class QLabel;
+class QSpacerItem;
 class QToolButton;
 class VoiceRecording;
 class VoiceWaveform;
@@ -34,6 +35,7 @@ private:
     void restyle();
     void togglePlay();
     void stopPreview();
+    void spaceFor(bool holding, bool locked, bool preview);
 
     QPointer<VoiceRecording> m_recording;
     QToolButton *m_delete;
@@ -46,6 +48,11 @@ private:
     QToolButton *m_stop;
     QToolButton *m_listen;
     VoiceWaveform *m_wave;
+    // The gaps between the parts differ from stage to stage.
+    QSpacerItem *m_leadGap = nullptr;
+    QSpacerItem *m_dotGap = nullptr;
+    QSpacerItem *m_waveGap = nullptr;
+    QSpacerItem *m_timerGap = nullptr;
     MediaPlayer *m_player = nullptr;
     bool m_playing = false;
     qint64 m_position = 0;

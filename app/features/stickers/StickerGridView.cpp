@@ -1,10 +1,13 @@
 #include "features/stickers/StickerGridView.h"
 
+#include "AppScope.h"
 #include "features/stickers/StickerPicture.h"
 #include "services/media/HoverPicture.h"
+#include "services/settings/ScreenConfig.h"
 #include "widgets/access/PaintedRows.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/state/ProgressIndicator.h"
+#include "widgets/state/SkeletonList.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QPropertyAnimation>
@@ -257,6 +260,12 @@ void StickerGridView::jumpTo(const QString &sectionKey)
         return;
     QScrollBar *bar = verticalScrollBar();
     const int target = std::clamp(offsets.value(sectionKey), bar->minimum(), bar->maximum());
+    // With motion turned down, here or on the desktop, the grid is simply there.
+    if (SkeletonList::animationsDisabled() ||
+        ScreenConfig::reduceMotion(AppScope::serviceOf(this, &AppScope::settings))) {
+        bar->setValue(target);
+        return;
+    }
     auto *animation = new QPropertyAnimation(bar, "value", this);
     animation->setDuration(250);
     animation->setEasingCurve(QEasingCurve::OutCubic);

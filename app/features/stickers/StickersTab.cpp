@@ -23,17 +23,6 @@
 
 namespace StickersTabLocal {
 
-// The empty and error states stand centred in a scroll area at least as tall
-// as the body, so a short panel never cuts off their button.
-QScrollArea *stateScroll(QWidget *parent)
-{
-    auto *scroll = new QScrollArea(parent);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->viewport()->setAutoFillBackground(false);
-    return scroll;
-}
-
 // A jump button of the strip: a line icon, or a pack's first sticker drawn
 // still in a box of 28.
 class JumpButton : public QToolButton {
@@ -166,16 +155,10 @@ void StickersTab::rebuild()
         m_body->showState(new LoadingState(QStringLiteral("Loading stickers"), m_body));
     } else if (m_store && m_store->error()) {
         QPointer<StickersStore> store = m_store;
-        auto *scroll = StickersTabLocal::stateScroll(m_body);
-        scroll->setWidget(new ErrorStateView(
-            *m_store->error(),
-            [store] {
-                if (store)
-                    runDetached(store->refresh(), QStringLiteral("stickers"), QStringLiteral("not loaded"));
-            },
-            scroll));
-        scroll->widget()->setAutoFillBackground(false);
-        m_body->showState(scroll);
+        m_body->showScrolledState(new ErrorStateView(*m_store->error(), [store] {
+            if (store)
+                runDetached(store->refresh(), QStringLiteral("stickers"), QStringLiteral("not loaded"));
+        }));
     } else {
         auto *create = new QPushButton(Icons::icon(QStringLiteral("plus"), colors().accent),
                                        QStringLiteral("Create a pack"));
@@ -185,13 +168,10 @@ void StickersTab::rebuild()
                            " padding: 8px 16px; font-weight: 600; background: transparent; }")
                 .arg(colors().accent.name(), colors().divider.name()));
         connect(create, &QPushButton::clicked, this, &StickersTab::openManager);
-        auto *scroll = StickersTabLocal::stateScroll(m_body);
-        scroll->setWidget(new EmptyStateView(
+        m_body->showScrolledState(new EmptyStateView(
             QStringLiteral(
                 "No stickers yet. Add a pack from a sticker link, or make your own from your pictures."),
-            create, scroll));
-        scroll->widget()->setAutoFillBackground(false);
-        m_body->showState(scroll);
+            create));
     }
 }
 

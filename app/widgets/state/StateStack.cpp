@@ -1,5 +1,7 @@
 #include "widgets/state/StateStack.h"
 
+#include <QtWidgets/QScrollArea>
+
 void StateStack::showState(QWidget *state, QWidget *otherwise)
 {
     if (m_state) {
@@ -13,4 +15,15 @@ void StateStack::showState(QWidget *state, QWidget *otherwise)
     } else if (otherwise) {
         setCurrentWidget(otherwise);
     }
+}
+
+void StateStack::showScrolledState(QWidget *state)
+{
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    state->setAutoFillBackground(false);
+    scroll->setWidget(state);
+    showState(scroll);
 }

@@ -13,6 +13,9 @@ public:
     // Shows `state` (the stack takes it), or with none shows `otherwise`
     // (none: the current page stays). The earlier state page is deleted.
     void showState(QWidget *state, QWidget *otherwise = nullptr);
+    // Shows a centred state inside a scroll area at least as tall as the
+    // stack, so a short panel never cuts off its button.
+    void showScrolledState(QWidget *state);
     QWidget *state() const { return m_state; }
 
 private:
