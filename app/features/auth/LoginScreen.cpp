@@ -380,6 +380,9 @@ QWidget *LoginScreen::buildOtp()
     QFont digits = AppTheme::font(26);
     digits.setLetterSpacing(QFont::AbsoluteSpacing, kCodeLetterSpacing);
     m_codeEdit->setFont(digits);
+    // The spacing follows every digit, the last one too: as much on the
+    // left keeps the code centred.
+    m_codeEdit->setTextMargins(int(kCodeLetterSpacing), 0, 0, 0);
     m_codeEdit->setMinimumHeight(52);
     connect(m_codeEdit, &QLineEdit::returnPressed, this, [this] {
         if (!m_busy)
