@@ -197,6 +197,11 @@ void TestUiKit::loadingStateIsALiveRegionThatMayStandStill()
         auto *skeleton = state.findChild<SkeletonList *>(QStringLiteral("skeleton"));
         QVERIFY(skeleton);
         QCOMPARE(skeleton->animating(), !still);
+        if (!still) {
+            // Reduced while it sweeps, it stands still.
+            SkeletonList::setAnimationsDisabled(true);
+            QTRY_VERIFY(!skeleton->animating());
+        }
     }
     SkeletonList::setAnimationsDisabled(false);
 }
@@ -802,6 +807,9 @@ void TestUiKit::progressStandsStillWhenMotionIsReduced()
                 }
             } else {
                 QTRY_VERIFY(mark->grab().toImage() != first);
+                // Reduced while it turns, it comes to a stop.
+                SkeletonList::setAnimationsDisabled(true);
+                QTRY_VERIFY(!mark->turning());
             }
         }
     }

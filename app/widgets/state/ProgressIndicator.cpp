@@ -22,6 +22,11 @@ ProgressIndicator::ProgressIndicator(QWidget *parent) : QWidget(parent)
 {
     m_turn.setInterval(kFrameMs);
     connect(&m_turn, &QTimer::timeout, this, [this] {
+        // Motion reduced while turning: it stops where the still mark stands.
+        if (!moves()) {
+            follow();
+            return;
+        }
         m_phase = (m_phase + 1) % kCycleFrames;
         update();
     });
