@@ -77,8 +77,10 @@ void AppFrame::applySettings()
     if (m_settings)
         theme.setTextScale(m_settings->textScale());
     if (brightness != theme.brightness() || !property("themed").toBool()) {
-        // A change on screen blends from the old look to the new one.
-        const bool blend = property("themed").toBool() && isVisible() && !size().isEmpty();
+        // A change on screen blends from the old look to the new one, unless
+        // motion is reduced: then the new look comes at once.
+        const bool blend = property("themed").toBool() && isVisible() && !size().isEmpty() &&
+                           !SkeletonList::animationsDisabled();
         const QPixmap before = blend ? grab() : QPixmap();
         theme.apply(brightness);
         setProperty("themed", true);

@@ -15,7 +15,8 @@ class SnackBarHost;
 // The one application view: the call bar over the navigator with the session
 // gate as its first page, the snack-bar host, and the passcode lock over
 // everything. It follows the device settings' theme mode, blending into a
-// new look over 200 ms; page changes zoom unless motion is reduced.
+// new look over 200 ms; page changes zoom and the look blends unless motion
+// is reduced.
 class AppFrame : public QWidget {
     Q_OBJECT
 public:

@@ -50,6 +50,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 
@@ -310,6 +311,23 @@ void TestAppLock::passcodeShowsAsBullets()
     field->setText(QStringLiteral("2468"));
     QCOMPARE(field->displayText(), QString(4, QChar(0x2022)));
     field->clear();
+    // The padlock takes the accent of the look in force, also of one that
+    // changes while the lock is up (a desktop turning dark at night).
+    auto *padlock = running.gate()->lockScreen()->findChild<QLabel *>(QStringLiteral("passcode-lock-icon"));
+    QVERIFY(padlock);
+    const auto ink = [padlock] {
+        const QImage image = padlock->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) == 255)
+                    return image.pixel(x, y) & RGB_MASK;
+        return QRgb(0);
+    };
+    const auto restore = qScopeGuard([] { AppTheme::instance().apply(Brightness::Light); });
+    for (const Brightness look : {Brightness::Dark, Brightness::Light}) {
+        AppTheme::instance().apply(look);
+        QCOMPARE(ink(), colors().accent.rgb() & RGB_MASK);
+    }
     QVERIFY(running.unlock());
 }
 

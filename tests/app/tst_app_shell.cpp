@@ -54,6 +54,7 @@
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/frame/TransitionOverlay.h"
 #include "widgets/state/ErrorStateView.h"
+#include "widgets/state/ProgressIndicator.h"
 #include "widgets/state/SkeletonList.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -432,7 +433,10 @@ void TestAppShell::bannedSessionShowsNoticeFirst()
              QStringLiteral("Your account is banned"));
     QCOMPARE(banned->findChild<QLabel *>(QStringLiteral("banned-reason"))->text(),
              QStringLiteral("Reason: Spam"));
-    banned->findChild<QPushButton *>(QStringLiteral("banned-ok"))->click();
+    // The column's content spans the width inside its 24 margins, the button too.
+    auto *ok = banned->findChild<QPushButton *>(QStringLiteral("banned-ok"));
+    QTRY_COMPARE(ok->width(), banned->width() - 48);
+    ok->click();
     QTRY_VERIFY(running.top<WelcomeScreen>());
     QCOMPARE(running.navigator()->depth(), 1);
     QVERIFY(!running.app->api()->takeBannedError());
@@ -690,6 +694,12 @@ void TestAppShell::failedSwitchShowsWhyAndAllowsAnotherTry()
 
         memory->failWrites(true);
         screen->switchTo(listed("1"));
+        // The kit's thin sweeping bar, 2 high, shows while a switch runs
+        // (the refusal may already have come).
+        auto *bar = screen->findChild<ProgressIndicator *>(QStringLiteral("accounts-progress"));
+        QVERIFY(bar && bar->isIndeterminate());
+        QCOMPARE(bar->maximumHeight(), 2);
+        QCOMPARE(bar->isVisibleTo(screen), screen->switching());
         QTRY_VERIFY(screen->switchError().has_value());
         QVERIFY(!screen->switching());
         QCOMPARE(running.navigator()->top(), screen);
@@ -1013,7 +1023,16 @@ void TestAppShell::welcomeLeadsToSignInAndBack()
 {
     RunningApp running(*m_server);
     QTRY_VERIFY(running.shown<WelcomeScreen>());
-    running.shown<WelcomeScreen>()->findChild<QPushButton *>(QStringLiteral("start-messaging"))->click();
+    auto *start = running.shown<WelcomeScreen>()->findChild<QPushButton *>(QStringLiteral("start-messaging"));
+    // Full width, 52 high, with round ends: near the corner the page shows
+    // where a 10 px corner would still be the button's colour.
+    QCOMPARE(start->height(), 52);
+    QTRY_VERIFY(!TransitionOverlay::running(running.app->frame()));
+    const QImage button =
+        start->window()->grab(QRect(start->mapTo(start->window(), QPoint(0, 0)), start->size())).toImage();
+    QCOMPARE(button.pixelColor(10, 3).rgb(), colors().background.rgb());
+    QCOMPARE(button.pixelColor(button.width() / 2, 3).rgb(), colors().accent.rgb());
+    start->click();
     QTRY_VERIFY(running.top<LoginScreen>());
     auto *back = running.top<LoginScreen>()->findChild<QToolButton *>(QStringLiteral("login-back"));
     QTRY_VERIFY(back->isEnabled());
@@ -1121,6 +1140,18 @@ void TestAppShell::welcomePagerTurnsByHand()
     QCOMPARE(atTheChange, (QList<qreal>{0.0, 1.0})); // the dots start their change at the turn
     QTRY_VERIFY(dots->emphasis(1) == 1.0 && dots->emphasis(0) == 0.0);
     QVERIFY(welcome.autoAdvancing());
+    // With motion reduced the turn and the dots change at once.
+    {
+        SkeletonList::setAnimationsDisabled(true);
+        const auto restore = qScopeGuard([] { SkeletonList::setAnimationsDisabled(false); });
+        welcome.advance();
+        QVERIFY(!pager->sliding());
+        QCOMPARE(welcome.pageIndex(), 2);
+        QCOMPARE(dots->emphasis(2), 1.0);
+        QCOMPARE(dots->emphasis(1), 0.0);
+        pager->slideTo(1);
+        QCOMPARE(welcome.pageIndex(), 1);
+    }
 
     // A press without a drag stops the turning and leaves the page.
     const QPoint middle = pager->rect().center();
@@ -1282,6 +1313,16 @@ void TestAppShell::themeChangeBlendsButNeverOverTheLock()
     QCOMPARE(AppTheme::instance().brightness(), Brightness::Dark);
     settings->setThemeMode(AppSettings::ThemeMode::System);
     QCOMPARE(AppTheme::instance().brightness(), Brightness::Light);
+
+    // With animations reduced the new look comes at once.
+    QTRY_VERIFY(!TransitionOverlay::running(frame));
+    settings->setReduceAnimations(true);
+    settings->setThemeMode(AppSettings::ThemeMode::Dark);
+    QCOMPARE(AppTheme::instance().brightness(), Brightness::Dark);
+    QVERIFY(!TransitionOverlay::running(frame));
+    settings->setReduceAnimations(false);
+    settings->setThemeMode(AppSettings::ThemeMode::Light);
+    QVERIFY(TransitionOverlay::running(frame));
 }
 
 // Key screens are drawn offscreen to PNG files in the build folder, in both

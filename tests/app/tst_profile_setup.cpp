@@ -3,6 +3,7 @@
 #include "BlockedPrivateFolder.h"
 #include "FakeMedia.h"
 #include "PngBytes.h"
+#include "ScreenShot.h"
 #include "SignInHarness.h"
 #include "core/api/ApiAuth.h"
 #include "features/attach/FilePicking.h"
@@ -11,7 +12,9 @@
 #include "services/session/SessionService.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/settings/SectionTextField.h"
+#include "widgets/theme/AppTheme.h"
 
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -293,6 +296,35 @@ private slots:
                         FakeResponse::error(400, "bad_name", "Pick another name.", "display_name"));
         h->find<QPushButton>("setup-continue")->click();
         QTRY_COMPARE(label("setup-general-error"), "Pick another name.");
+    }
+
+    // The form is made of settings blocks: titled sections on the surface,
+    // the username behind a muted "@", and 13 px lines under the blocks at
+    // the sections' 16 inset; drawn in both themes for review.
+    void formIsMadeOfSettingsBlocks()
+    {
+        ProfileSetupScreen *screen = signedInScreen();
+        QStringList titles;
+        for (const QLabel *title : screen->findChildren<QLabel *>("settings-section-title"))
+            titles << title->text();
+        QCOMPARE(titles, QStringList({"Your name", "Username"}));
+        auto *usernameField = h->find<QWidget>("setup-username-field");
+        QVERIFY(usernameField && usernameField->isAncestorOf(edit("setup-username")));
+        auto *prefix = usernameField->findChild<QLabel *>("section-field-prefix");
+        QVERIFY(prefix);
+        QCOMPARE(prefix->text(), "@");
+        QVERIFY(usernameField->isAncestorOf(h->find<QWidget>("setup-username-checking")));
+        for (const char *name : {"setup-username-footer", "setup-general-error"}) {
+            auto *line = h->find<QLabel>(name);
+            line->ensurePolished();
+            QCOMPARE(line->font().pixelSize(), AppTheme::scaledPixels(13));
+            QCOMPARE(line->contentsMargins(), QMargins(16, 8, 16, 0));
+        }
+        const auto restore = qScopeGuard([] { AppTheme::instance().apply(Brightness::Light); });
+        for (const bool dark : {false, true}) {
+            AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+            QVERIFY(saveScreenShot(screen->window(), dark ? "profile-setup-dark" : "profile-setup-light"));
+        }
     }
 };
 

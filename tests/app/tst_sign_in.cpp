@@ -232,6 +232,10 @@ private slots:
             for (int x = 0; x < field.width(); ++x)
                 drawn += field.pixel(x, y) != background;
         QVERIFY2(drawn > 100, qPrintable(QString::number(drawn)));
+        // Large digits, set wide apart, at the chosen text size.
+        QCOMPARE(code->font().pixelSize(), AppTheme::scaledPixels(26));
+        QVERIFY(code->font().letterSpacing() >= 4);
+        code->setText("123456");
         for (const bool dark : {false, true}) {
             AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
             QVERIFY(saveScreenShot(h->window.get(), dark ? "login-code-dark" : "login-code-light"));

@@ -9,6 +9,7 @@
 #include "widgets/icons/Icons.h"
 #include "widgets/media/ImageBlur.h"
 #include "widgets/popup/KeyedMenu.h"
+#include "widgets/settings/AppBarCheck.h"
 #include "widgets/settings/CodePointLimit.h"
 #include "widgets/settings/SectionTextField.h"
 #include "widgets/settings/SettingsChoiceRow.h"
@@ -39,6 +40,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
 namespace {
@@ -49,6 +51,17 @@ class FakeSocket : public QObject {
 signals:
     void opened();
 };
+
+// The colour of the first fully opaque pixel of a label's picture.
+QRgb inkOf(const QLabel *label)
+{
+    const QImage image = label->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) == 255)
+                return QColor(image.pixel(x, y)).rgb() & RGB_MASK;
+    return QRgb(0);
+}
 
 QString repeatEmoji(int n)
 {
@@ -111,6 +124,10 @@ private slots:
     void settingsRowLooks();
     void switchRowIsOneCheckableControl();
     void tabBarInAPageLeavesTheWheelToThePage();
+    void progressStandsStillWhenMotionIsReduced();
+    void picturesFollowTheTheme();
+    void appBarCheckParts();
+    void rowValueIsCutInItsOwnFont();
 };
 
 void TestUiKit::colourTables()
@@ -180,6 +197,11 @@ void TestUiKit::loadingStateIsALiveRegionThatMayStandStill()
         auto *skeleton = state.findChild<SkeletonList *>(QStringLiteral("skeleton"));
         QVERIFY(skeleton);
         QCOMPARE(skeleton->animating(), !still);
+        if (!still) {
+            // Reduced while it sweeps, it stands still.
+            SkeletonList::setAnimationsDisabled(true);
+            QTRY_VERIFY(!skeleton->animating());
+        }
     }
     SkeletonList::setAnimationsDisabled(false);
 }
@@ -224,14 +246,6 @@ void TestUiKit::errorStateShowsRetryOnlyWithAction()
     QCOMPARE(withRetry.objectName(), QStringLiteral("error-state"));
     // The icons are the kit's own, in the theme's colours: an error outline of
     // 40 in danger, a cloud crossed out of 18 in the muted text colour.
-    const auto inkOf = [](const QLabel *label) {
-        const QImage image = label->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                if (qAlpha(image.pixel(x, y)) == 255)
-                    return QColor(image.pixel(x, y)).rgb() & RGB_MASK;
-        return QRgb(0);
-    };
     auto *icon = withRetry.findChild<QLabel *>(QStringLiteral("error-state-icon"));
     QVERIFY(icon);
     QCOMPARE(icon->pixmap().deviceIndependentSize(), QSizeF(40, 40));
@@ -762,6 +776,114 @@ void TestUiKit::tabBarInAPageLeavesTheWheelToThePage()
         QCOMPARE(tabs->currentIndex(), 0);
         QVERIFY(!wheel.isAccepted());
     }
+}
+
+// An indeterminate mark turns while shown; with motion reduced it stands
+// still in a place that still shows it (a ring, the bar's part mid-track).
+void TestUiKit::progressStandsStillWhenMotionIsReduced()
+{
+    const auto restore = qScopeGuard([] { SkeletonList::setAnimationsDisabled(false); });
+    for (const auto kind : {ProgressIndicator::State::Kind::Spinner, ProgressIndicator::State::Kind::Bar}) {
+        for (const bool reduced : {false, true}) {
+            SkeletonList::setAnimationsDisabled(reduced);
+            QWidget page;
+            page.setAutoFillBackground(true);
+            auto *column = new QVBoxLayout(&page);
+            auto *mark = new ProgressIndicator(&page);
+            mark->setState({kind, std::nullopt});
+            column->addWidget(mark);
+            page.resize(200, 60);
+            page.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&page));
+            QCOMPARE(mark->turning(), !reduced);
+            const QImage first = mark->grab().toImage();
+            if (reduced) {
+                QTest::qWait(3 * ProgressIndicator::kFrameMs);
+                QCOMPARE(mark->grab().toImage(), first);
+                // Still, the bar's part is on the track where it can be seen.
+                if (kind == ProgressIndicator::State::Kind::Bar) {
+                    const QImage bar = mark->grab().toImage();
+                    QCOMPARE(bar.pixelColor(bar.width() / 2, bar.height() / 2).rgb(), colors().accent.rgb());
+                }
+            } else {
+                QTRY_VERIFY(mark->grab().toImage() != first);
+                // Reduced while it turns, it comes to a stop.
+                SkeletonList::setAnimationsDisabled(true);
+                QTRY_VERIFY(!mark->turning());
+            }
+        }
+    }
+}
+
+// Pictures drawn in the theme's colours (chevron, check, icon tile, the state
+// views' icons, a row's spinner) take the new set when the theme changes.
+void TestUiKit::picturesFollowTheTheme()
+{
+    AppTheme::instance().apply(Brightness::Light);
+    const auto restore = qScopeGuard([] { AppTheme::instance().apply(Brightness::Light); });
+    QWidget page;
+    auto *column = new QVBoxLayout(&page);
+    auto *row = new SettingsRow(
+        {.icon = Icons::icon(u"bell"_s, Qt::white), .title = u"Notifications"_s, .onTap = [] {}}, &page);
+    auto *choice = new SettingsChoiceRow({.title = u"Dark"_s, .selected = true}, &page);
+    auto *error = new ErrorStateView(u"Something broke"_s, {}, &page);
+    auto *offline = new ErrorStateView(u"You're offline"_s, {}, &page);
+    for (QWidget *w : {static_cast<QWidget *>(row), static_cast<QWidget *>(choice),
+                       static_cast<QWidget *>(error), static_cast<QWidget *>(offline)})
+        column->addWidget(w);
+    const auto ink = [&page](const QString &name) { return inkOf(page.findChild<QLabel *>(name)); };
+    const auto rgb = [](const QColor &c) { return c.rgb() & RGB_MASK; };
+    for (const Brightness brightness : {Brightness::Dark, Brightness::Light}) {
+        AppTheme::instance().apply(brightness);
+        QCOMPARE(ink(u"settings-row-chevron"_s), rgb(colors().textMuted));
+        QCOMPARE(ink(u"settings-choice-check"_s), rgb(colors().accent));
+        QCOMPARE(ink(u"settings-icon"_s), rgb(colors().accent));
+        QCOMPARE(ink(u"error-state-icon"_s), rgb(colors().danger));
+        QCOMPARE(ink(u"offline-icon"_s), rgb(colors().textMuted));
+    }
+    QCOMPARE(page.findChild<QLabel *>(u"settings-row-chevron"_s)->pixmap().deviceIndependentSize(),
+             QSizeF(20, 20));
+}
+
+// The save check: a 20 px spinner with 16 px around it while busy, else a
+// check icon button named by its tooltip, disabled without an action.
+void TestUiKit::appBarCheckParts()
+{
+    AppBarCheck busy(
+        true, [] {}, u"Create poll"_s);
+    auto *spinner = busy.findChild<ProgressIndicator *>(u"app-bar-check-spinner"_s);
+    QVERIFY(spinner);
+    QCOMPARE(spinner->state().kind, ProgressIndicator::State::Kind::Spinner);
+    QCOMPARE(spinner->size(), QSize(20, 20));
+    QCOMPARE(busy.layout()->contentsMargins(), QMargins(16, 16, 16, 16));
+
+    int saves = 0;
+    AppBarCheck ready(
+        false, [&] { ++saves; }, u"Create poll"_s);
+    auto *button = ready.findChild<QToolButton *>(u"app-bar-check"_s);
+    QVERIFY(button);
+    QVERIFY(button->text().isEmpty());
+    QVERIFY(!button->icon().isNull());
+    QCOMPARE(button->toolTip(), u"Create poll"_s);
+    QCOMPARE(button->accessibleName(), u"Create poll"_s);
+    button->click();
+    QCOMPARE(saves, 1);
+    AppBarCheck inert(false, {}, u"Save"_s);
+    QVERIFY(!inert.findChild<QToolButton *>(u"app-bar-check"_s)->isEnabled());
+}
+
+// A long value is cut to 160 px in the 15 px font it is drawn in, so the
+// ellipsis shows; readers get the whole value.
+void TestUiKit::rowValueIsCutInItsOwnFont()
+{
+    const QString whole = u"A value far too long to fit beside the title of its row"_s;
+    SettingsRow row({.title = u"Storage"_s, .value = whole});
+    auto *value = row.findChild<QLabel *>(u"settings-row-value"_s);
+    QVERIFY(value);
+    QVERIFY(value->text().endsWith(QChar(0x2026)));
+    QVERIFY(value->fontMetrics().horizontalAdvance(value->text()) <= 160);
+    QCOMPARE(value->font().pixelSize(), AppTheme::scaledPixels(15));
+    QCOMPARE(value->accessibleName(), whole);
 }
 
 QTEST_MAIN(TestUiKit)

@@ -12,13 +12,13 @@
 #include "widgets/icons/Icons.h"
 #include "widgets/settings/SettingsRow.h"
 #include "widgets/state/LoadingState.h"
+#include "widgets/state/ProgressIndicator.h"
 #include "widgets/theme/AppTheme.h"
 #include "widgets/theme/Drawings.h"
 
 #include <QCoro/QCoroSignal>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QVBoxLayout>
 
 QString AccountsScreen::titleFor(const SignedInAccount &account, bool active, const QString &myDisplayName)
@@ -36,10 +36,10 @@ AccountsScreen::AccountsScreen(QWidget *parent) : QWidget(parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(new AppBar(QStringLiteral("Accounts"), this));
-    m_progress = new QProgressBar(this);
+    // The kit's thin bar, sweeping while a switch runs.
+    m_progress = new ProgressIndicator(this);
     m_progress->setObjectName(QStringLiteral("accounts-progress"));
-    m_progress->setRange(0, 0);
-    m_progress->setTextVisible(false);
+    m_progress->setState({ProgressIndicator::State::Kind::Bar, std::nullopt});
     m_progress->setFixedHeight(2);
     m_progress->hide();
     layout->addWidget(m_progress);

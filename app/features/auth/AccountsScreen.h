@@ -6,7 +6,7 @@
 
 #include <QCoro/QCoroTask>
 
-class QProgressBar;
+class ProgressIndicator;
 class QVBoxLayout;
 
 // Lists the accounts signed in on this device, marks the active one,
@@ -40,5 +40,5 @@ private:
     std::optional<QString> m_activeUserId;
     QVBoxLayout *m_body = nullptr;
     QWidget *m_content = nullptr;
-    QProgressBar *m_progress = nullptr;
+    ProgressIndicator *m_progress = nullptr;
 };

@@ -90,7 +90,8 @@ BannedScreen::BannedScreen(ServerRefusal ban, NextPage next, QWidget *parent)
     ok->setObjectName(QStringLiteral("banned-ok"));
     ok->setProperty("kind", QStringLiteral("filled"));
     connect(ok, &QPushButton::clicked, this, &BannedScreen::proceed);
-    layout->addWidget(ok, 0, Qt::AlignHCenter);
+    // The column's content spans its width, the button too.
+    layout->addWidget(ok);
     layout->addStretch(1);
 }
 

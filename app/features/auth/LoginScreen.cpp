@@ -34,6 +34,7 @@
 namespace {
 
 const QString kGenericError = QStringLiteral("Something went wrong. Please try again.");
+constexpr qreal kCodeLetterSpacing = 8;
 
 QString mutedStyle()
 {
@@ -375,7 +376,13 @@ QWidget *LoginScreen::buildOtp()
     m_codeEdit->setMaxLength(8);
     m_codeEdit->setPlaceholderText(QStringLiteral("– – – – – –"));
     m_codeEdit->setInputMethodHints(Qt::ImhDigitsOnly);
-    m_codeEdit->setStyleSheet(AppTheme::scaled(QStringLiteral("font-size: 26px;")));
+    // Large digits set wide apart, so a code reads digit by digit.
+    QFont digits = AppTheme::font(26);
+    digits.setLetterSpacing(QFont::AbsoluteSpacing, kCodeLetterSpacing);
+    m_codeEdit->setFont(digits);
+    // The spacing follows every digit, the last one too: as much on the
+    // left keeps the code centred.
+    m_codeEdit->setTextMargins(int(kCodeLetterSpacing), 0, 0, 0);
     m_codeEdit->setMinimumHeight(52);
     connect(m_codeEdit, &QLineEdit::returnPressed, this, [this] {
         if (!m_busy)

@@ -1,5 +1,6 @@
 #include "features/auth/PagerDots.h"
 
+#include "widgets/state/SkeletonList.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QVariantAnimation>
@@ -46,7 +47,9 @@ void PagerDots::setCurrent(int index)
     m_previous = m_current;
     m_current = index;
     m_change->stop();
-    m_change->start();
+    // With motion reduced the dots take their new sizes at once.
+    if (!SkeletonList::animationsDisabled())
+        m_change->start();
     update();
 }
 

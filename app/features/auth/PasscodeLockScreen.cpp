@@ -4,6 +4,7 @@
 #include "services/session/PasscodeLock.h"
 #include "widgets/theme/AppTheme.h"
 #include "widgets/theme/Drawings.h"
+#include "widgets/theme/ThemeRepolish.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtGui/QRegularExpressionValidator>
@@ -26,7 +27,10 @@ PasscodeLockScreen::PasscodeLockScreen(std::shared_ptr<PasscodeLock> store, std:
     column->setSpacing(12);
 
     auto *icon = new QLabel(this);
-    icon->setPixmap(Drawings::pixmap(Drawings::kLock, 48, c.accent, devicePixelRatioF()));
+    ThemeRepolish::drawInTheme(icon, c.accent, [ratio = devicePixelRatioF()](const QColor &now) {
+        return Drawings::pixmap(Drawings::kLock, 48, now, ratio);
+    });
+    icon->setObjectName(QStringLiteral("passcode-lock-icon"));
     icon->setAlignment(Qt::AlignCenter);
     column->addWidget(icon);
     auto *title = new QLabel(QStringLiteral("Kestrano is locked"), this);

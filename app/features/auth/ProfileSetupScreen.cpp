@@ -3,7 +3,6 @@
 #include "AppScope.h"
 #include "core/Async.h"
 #include "features/attach/PhotoPicking.h"
-#include "features/viewers/ViewerSpinner.h"
 #include "services/chats/ChatsStore.h"
 #include "services/media/MediaErrors.h"
 #include "services/media/PrivateTempFile.h"
@@ -11,6 +10,8 @@
 #include "services/settings/SettingsService.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/settings/SectionTextField.h"
+#include "widgets/settings/SettingsSection.h"
+#include "widgets/state/ProgressIndicator.h"
 #include "widgets/theme/AppTheme.h"
 #include "widgets/theme/Drawings.h"
 
@@ -33,19 +34,21 @@ const QString kUploadFailed = QStringLiteral("Couldn't upload that photo. Try ag
 const QString kUsernameFooter =
     QStringLiteral("People can find you by this. Suggested from your name above — tap to change it.");
 
-QLabel *sectionTitle(const QString &text, QWidget *parent)
+// A block of the form: its title and its one row, on the section's surface.
+SettingsSection *section(const QString &title, QWidget *row, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("font-weight: 600; color: %1;").arg(colors().accent.name()));
-    return label;
+    return new SettingsSection({.title = title}, {row}, parent);
 }
 
+// The line under a block, as a section's footer lies: 16 in from the sides,
+// 8 under the rows. Its text changes with the form's state.
 QLabel *footer(const QString &key, QWidget *parent)
 {
     auto *label = new QLabel(parent);
     label->setObjectName(key);
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
+    label->setContentsMargins(16, 8, 16, 0);
     return label;
 }
 
@@ -53,7 +56,7 @@ void showLine(QLabel *label, const std::optional<QString> &error, const QString 
 {
     label->setText(error.value_or(fallback));
     label->setVisible(!label->text().isEmpty());
-    label->setStyleSheet(AppTheme::scaled(QStringLiteral("font-size: 12px; color: %1;")
+    label->setStyleSheet(AppTheme::scaled(QStringLiteral("font-size: 13px; color: %1;")
                                               .arg((error ? colors().danger : colors().textMuted).name())));
 }
 
@@ -141,10 +144,16 @@ ProfileSetupScreen::ProfileSetupScreen(QWidget *parent) : QWidget(parent)
     centre->addStretch(1);
     outer->addLayout(centre);
     outer->addStretch(1);
+    // The blocks span the column; the button keeps their 16 inset.
     auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 16);
+    layout->setSpacing(0);
 
     // The photo block: the current photo, or the add-a-photo drawing.
-    m_photo = new QPushButton(column);
+    auto *photoBlock = new QWidget(column);
+    auto *photoColumn = new QVBoxLayout(photoBlock);
+    photoColumn->setContentsMargins(16, 16, 16, 12);
+    m_photo = new QPushButton(photoBlock);
     m_photo->setObjectName(QStringLiteral("setup-photo"));
     m_photo->setFixedSize(96, 96);
     m_addPhoto = QIcon(Drawings::pixmap(Drawings::kCameraAdd, 40, colors().accent, devicePixelRatioF()));
@@ -163,51 +172,50 @@ ProfileSetupScreen::ProfileSetupScreen(QWidget *parent) : QWidget(parent)
     m_avatar = new ChatAvatar({std::nullopt, QString(), QString()}, 48, m_photo);
     m_avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
     photoLayer->addWidget(m_avatar, 0, Qt::AlignCenter);
-    m_photoSpinner = new ViewerSpinner(32, colors().accent, m_photo);
+    m_photoSpinner = ProgressIndicator::spinner(32, m_photo);
     m_photoSpinner->setObjectName(QStringLiteral("setup-photo-busy"));
     photoLayer->addWidget(m_photoSpinner, 0, Qt::AlignCenter);
-    layout->addWidget(m_photo, 0, Qt::AlignHCenter);
-    m_photoLabel = new QLabel(column);
+    photoColumn->addWidget(m_photo, 0, Qt::AlignHCenter);
+    m_photoLabel = new QLabel(photoBlock);
     m_photoLabel->setObjectName(QStringLiteral("setup-photo-label"));
     m_photoLabel->setAlignment(Qt::AlignCenter);
-    layout->addWidget(m_photoLabel);
+    photoColumn->addWidget(m_photoLabel);
+    layout->addWidget(section(QString(), photoBlock, column));
     m_photoFooter = footer(QStringLiteral("setup-general-error"), column);
     layout->addWidget(m_photoFooter);
 
-    layout->addWidget(sectionTitle(QStringLiteral("Your name"), column));
     m_nameField = new SectionTextField({.text = text(me, "display_name"),
                                         .hint = QStringLiteral("Name"),
                                         .maxLength = 64,
                                         .showRemaining = true},
                                        column);
     m_nameField->setObjectName(QStringLiteral("setup-name-field"));
-    // In line with the username below, which is not a settings row.
-    m_nameField->layout()->setContentsMargins(0, 0, 0, 0);
     m_name = m_nameField->input();
     m_name->setObjectName(QStringLiteral("setup-name"));
     connect(m_name, &QLineEdit::textChanged, this, &ProfileSetupScreen::onNameChanged);
-    layout->addWidget(m_nameField);
+    layout->addWidget(section(QStringLiteral("Your name"), m_nameField, column));
     m_nameErrorLabel = footer(QStringLiteral("setup-name-error"), column);
     layout->addWidget(m_nameErrorLabel);
 
-    layout->addWidget(sectionTitle(QStringLiteral("Username"), column));
-    auto *row = new QHBoxLayout();
-    row->addWidget(new QLabel(QStringLiteral("@"), column));
-    m_username = new QLineEdit(existingUsername, column);
+    m_spinner = ProgressIndicator::spinner(16, column);
+    m_spinner->setObjectName(QStringLiteral("setup-username-checking"));
+    auto *usernameField = new SectionTextField({.text = existingUsername,
+                                                .hint = QStringLiteral("username"),
+                                                .prefix = QStringLiteral("@"),
+                                                .trailing = m_spinner},
+                                               column);
+    usernameField->setObjectName(QStringLiteral("setup-username-field"));
+    m_username = usernameField->input();
     m_username->setObjectName(QStringLiteral("setup-username"));
-    m_username->setPlaceholderText(QStringLiteral("username"));
     connect(m_username, &QLineEdit::textEdited, this, &ProfileSetupScreen::onUsernameEdited);
     connect(m_username, &QLineEdit::returnPressed, this, [this] {
         if (!m_saving)
             runDetached(save(), QStringLiteral("profile set-up"), QStringLiteral("save failed"));
     });
-    row->addWidget(m_username, 1);
-    m_spinner = new ViewerSpinner(16, colors().accent, column);
-    m_spinner->setObjectName(QStringLiteral("setup-username-checking"));
-    row->addWidget(m_spinner);
-    layout->addLayout(row);
+    layout->addWidget(section(QStringLiteral("Username"), usernameField, column));
     m_usernameFooter = footer(QStringLiteral("setup-username-footer"), column);
     layout->addWidget(m_usernameFooter);
+    layout->addSpacing(16);
 
     m_continue = new QPushButton(column);
     m_continue->setObjectName(QStringLiteral("setup-continue"));
@@ -215,7 +223,10 @@ ProfileSetupScreen::ProfileSetupScreen(QWidget *parent) : QWidget(parent)
     m_continue->setMinimumHeight(48);
     connect(m_continue, &QPushButton::clicked, this,
             [this] { runDetached(save(), QStringLiteral("profile set-up"), QStringLiteral("save failed")); });
-    layout->addWidget(m_continue);
+    auto *buttonRow = new QHBoxLayout();
+    buttonRow->setContentsMargins(16, 0, 16, 0);
+    buttonRow->addWidget(m_continue);
+    layout->addLayout(buttonRow);
     // A new photo or a saved record shows at once.
     if (scope && scope->store())
         connect(scope->store(), &ChatsStore::changed, this, &ProfileSetupScreen::showPhoto);

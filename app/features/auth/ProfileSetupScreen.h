@@ -10,7 +10,7 @@
 
 class ChatAvatar;
 class QLabel;
-class ViewerSpinner;
+class ProgressIndicator;
 class QLineEdit;
 class QPushButton;
 class QTimer;
@@ -75,6 +75,6 @@ private:
     QLabel *m_nameErrorLabel = nullptr;
     QLabel *m_usernameFooter = nullptr;
     // At the username's end while it is checked.
-    ViewerSpinner *m_spinner = nullptr;
+    ProgressIndicator *m_spinner = nullptr;
     QPushButton *m_continue = nullptr;
 };

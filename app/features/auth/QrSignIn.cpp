@@ -2,8 +2,8 @@
 
 #include "AppScope.h"
 #include "core/Async.h"
-#include "features/viewers/ViewerSpinner.h"
 #include "services/session/SessionService.h"
+#include "widgets/state/ProgressIndicator.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QTimer>
@@ -80,7 +80,7 @@ QrSignIn::QrSignIn(QString deviceName, NeedsPassword onChallenge, QWidget *paren
     m_code->setFixedSize(kSide, kSide);
     m_code->setAlignment(Qt::AlignCenter);
     boxLayout->addWidget(m_code);
-    m_spinner = new ViewerSpinner(kSpinnerSide, c.accent, m_code);
+    m_spinner = ProgressIndicator::spinner(kSpinnerSide, m_code);
     m_spinner->setObjectName(QStringLiteral("qr-spinner"));
     m_spinner->move((kSide - kSpinnerSide) / 2, (kSide - kSpinnerSide) / 2);
     liveLayout->addWidget(box, 0, Qt::AlignHCenter);

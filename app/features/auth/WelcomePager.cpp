@@ -1,5 +1,7 @@
 #include "features/auth/WelcomePager.h"
 
+#include "widgets/state/SkeletonList.h"
+
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
@@ -51,7 +53,8 @@ void WelcomePager::slideTo(int index)
         return;
     index = std::clamp(index, 0, count() - 1);
     m_slide->stop();
-    if (qFuzzyCompare(m_position + 1, qreal(index) + 1)) {
+    // With motion reduced the page is put in place at once.
+    if (qFuzzyCompare(m_position + 1, qreal(index) + 1) || SkeletonList::animationsDisabled()) {
         setPosition(index);
         return;
     }

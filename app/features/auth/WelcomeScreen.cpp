@@ -19,6 +19,8 @@ namespace {
 
 std::function<QWidget *()> g_loginFactory;
 
+constexpr int kStartHeight = 52;
+
 struct IntroPage {
     const QString *icon; // none: the product logo
     const char *title;
@@ -78,7 +80,12 @@ WelcomeScreen::WelcomeScreen(QWidget *parent) : QWidget(parent)
     auto *start = new QPushButton(QStringLiteral("Start Messaging"), this);
     start->setObjectName(QStringLiteral("start-messaging"));
     start->setProperty("kind", QStringLiteral("filled"));
-    start->setMinimumHeight(52);
+    // Full width, 52 high, with round ends.
+    start->setFixedHeight(kStartHeight);
+    start->setStyleSheet(
+        QStringLiteral("QPushButton { border-radius: %1px; min-height: %2px; max-height: %2px; }")
+            .arg(kStartHeight / 2)
+            .arg(kStartHeight));
     start->setEnabled(static_cast<bool>(g_loginFactory));
     connect(start, &QPushButton::clicked, this, [this] {
         if (g_loginFactory) {

@@ -1,10 +1,10 @@
 #include "features/update/AppUpdateDialog.h"
 
 #include "core/Async.h"
-#include "features/viewers/ViewerSpinner.h"
 #include "services/settings/ScreenConfig.h"
 #include "widgets/frame/BesideClickDismissal.h"
 #include "widgets/frame/Navigator.h"
+#include "widgets/state/ProgressIndicator.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QPointer>
@@ -64,7 +64,7 @@ AppUpdateDialog::AppUpdateDialog(std::optional<AppUpdate> update, bool required,
     m_text->setTextFormat(Qt::PlainText);
     auto *line = new QHBoxLayout();
     line->setSpacing(12);
-    m_spinner = new ViewerSpinner(20, colors().accent, this);
+    m_spinner = ProgressIndicator::spinner(20, this);
     m_spinner->setObjectName(QStringLiteral("update-spinner"));
     line->addWidget(m_spinner, 0, Qt::AlignVCenter);
     line->addWidget(m_text, 1);

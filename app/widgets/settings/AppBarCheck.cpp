@@ -1,9 +1,10 @@
 #include "widgets/settings/AppBarCheck.h"
 
+#include "widgets/icons/Icons.h"
+#include "widgets/state/ProgressIndicator.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtWidgets/QHBoxLayout>
-#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QToolButton>
 
 AppBarCheck::AppBarCheck(bool busy, std::function<void()> action, const QString &tooltip, QWidget *parent)
@@ -12,22 +13,20 @@ AppBarCheck::AppBarCheck(bool busy, std::function<void()> action, const QString 
     auto *layout = new QHBoxLayout(this);
     if (busy) {
         layout->setContentsMargins(16, 16, 16, 16);
-        auto *spinner = new QProgressBar(this);
+        auto *spinner = ProgressIndicator::spinner(20, this);
         spinner->setObjectName(QStringLiteral("app-bar-check-spinner"));
-        spinner->setRange(0, 0);
-        spinner->setTextVisible(false);
-        spinner->setFixedSize(20, 20);
         layout->addWidget(spinner);
         return;
     }
     layout->setContentsMargins(0, 0, 0, 0);
     auto *button = new QToolButton(this);
     button->setObjectName(QStringLiteral("app-bar-check"));
-    button->setText(QStringLiteral("✓"));
+    button->setIcon(Icons::icon(QStringLiteral("check"), colors().accent, 24));
+    button->setIconSize(QSize(24, 24));
     button->setToolTip(tooltip);
+    button->setAccessibleName(tooltip);
+    button->setAutoRaise(true);
     button->setEnabled(static_cast<bool>(action));
-    button->setStyleSheet(AppTheme::scaled(
-        QStringLiteral("color: %1; font-size: 20px; border: none;").arg(colors().accent.name())));
     if (action)
         connect(button, &QToolButton::clicked, this, [action] { action(); });
     layout->addWidget(button);

@@ -3,6 +3,7 @@
 #include "widgets/icons/Icons.h"
 #include "widgets/settings/SettingsRow.h"
 #include "widgets/theme/AppTheme.h"
+#include "widgets/theme/ThemeRepolish.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
@@ -21,7 +22,9 @@ SettingsChoiceRow::SettingsChoiceRow(const Options &options, QWidget *parent)
     check->setObjectName(QStringLiteral("settings-choice-check"));
     check->setFixedSize(20, 20);
     if (options.selected)
-        check->setPixmap(Icons::pixmap(QStringLiteral("check"), 20, c.accent, devicePixelRatioF()));
+        ThemeRepolish::drawInTheme(check, c.accent, [ratio = devicePixelRatioF()](const QColor &now) {
+            return Icons::pixmap(QStringLiteral("check"), 20, now, ratio);
+        });
     layout->addWidget(check);
     if (m_onTap)
         setFocusPolicy(Qt::StrongFocus);

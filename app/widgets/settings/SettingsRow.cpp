@@ -4,6 +4,7 @@
 #include "widgets/state/ProgressIndicator.h"
 #include "widgets/text/ElidedLabel.h"
 #include "widgets/theme/AppTheme.h"
+#include "widgets/theme/ThemeRepolish.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
@@ -25,11 +26,9 @@ QString css(const QColor &color, int px)
 
 QWidget *spinner(QWidget *parent)
 {
-    auto *spinner = new ProgressIndicator(parent);
+    auto *spinner = ProgressIndicator::spinner(14, parent);
     spinner->setObjectName(QStringLiteral("settings-row-spinner"));
-    spinner->setState({ProgressIndicator::State::Kind::Spinner, std::nullopt});
     spinner->setColor(colors().textMuted);
-    spinner->setFixedSize(14, 14);
     return spinner;
 }
 
@@ -61,11 +60,10 @@ QPixmap SettingsRow::tilePixmap(const QIcon &icon, const QColor &color)
 
 QWidget *SettingsRow::iconTile(const QIcon &icon, const QColor &color, QWidget *parent)
 {
-    const QPixmap tile = tilePixmap(icon, color);
     auto *label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setObjectName(QStringLiteral("settings-icon"));
-    label->setPixmap(tile);
+    ThemeRepolish::drawInTheme(label, color, [icon](const QColor &now) { return tilePixmap(icon, now); });
     label->setFixedSize(30, 30);
     return label;
 }
@@ -124,13 +122,19 @@ SettingsRow::SettingsRow(const Options &options, QWidget *parent) : QWidget(pare
         value->setMaximumWidth(160);
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         value->setStyleSheet(css(c.textMuted, 15));
+        // Cut in the font the sheet gives, not the default one the label
+        // starts with, or the cut text still runs past its width.
+        value->ensurePolished();
         value->setText(value->fontMetrics().elidedText(options.value, Qt::ElideRight, 160));
+        value->setAccessibleName(options.value);
         layout->addWidget(value);
     }
     if (options.checked) {
         auto *check = new QLabel(this);
         check->setObjectName(QStringLiteral("settings-row-check"));
-        check->setPixmap(Icons::pixmap(QStringLiteral("check"), 22, c.accent, devicePixelRatioF()));
+        ThemeRepolish::drawInTheme(check, c.accent, [ratio = devicePixelRatioF()](const QColor &now) {
+            return Icons::pixmap(QStringLiteral("check"), 22, now, ratio);
+        });
         layout->addWidget(check);
     }
     if (options.badgeCount > 0) {
@@ -147,10 +151,12 @@ SettingsRow::SettingsRow(const Options &options, QWidget *parent) : QWidget(pare
     }
     if (m_onTap && options.chevron) {
         layout->addSpacing(4);
-        auto *chevron = new QLabel(QStringLiteral("›"), this);
-        chevron->setTextFormat(Qt::PlainText);
+        auto *chevron = new QLabel(this);
         chevron->setObjectName(QStringLiteral("settings-row-chevron"));
-        chevron->setStyleSheet(css(c.textMuted, 20));
+        ThemeRepolish::drawInTheme(chevron, c.textMuted, [ratio = devicePixelRatioF()](const QColor &now) {
+            return Icons::pixmap(QStringLiteral("chevron-right"), 20, now, ratio);
+        });
+        chevron->setFixedSize(20, 20);
         layout->addWidget(chevron);
     }
     if (m_onTap) {

@@ -3,6 +3,7 @@
 #include "widgets/icons/Icons.h"
 #include "widgets/state/OfflineState.h"
 #include "widgets/theme/AppTheme.h"
+#include "widgets/theme/ThemeRepolish.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtWidgets/QLabel>
@@ -32,7 +33,9 @@ ErrorStateView::ErrorStateView(const QString &message, std::function<void()> ret
     auto *icon = new QLabel(this);
     icon->setTextFormat(Qt::PlainText);
     icon->setObjectName(QStringLiteral("error-state-icon"));
-    icon->setPixmap(Icons::pixmap(QStringLiteral("error-outline"), 40, c.danger, devicePixelRatioF()));
+    ThemeRepolish::drawInTheme(icon, c.danger, [ratio = devicePixelRatioF()](const QColor &now) {
+        return Icons::pixmap(QStringLiteral("error-outline"), 40, now, ratio);
+    });
     layout->addWidget(icon, 0, Qt::AlignHCenter);
     layout->addSpacing(12);
     auto *text = new QLabel(message, this);

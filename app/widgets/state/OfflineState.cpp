@@ -3,6 +3,7 @@
 #include "widgets/icons/Icons.h"
 #include "widgets/state/SkeletonList.h"
 #include "widgets/theme/AppTheme.h"
+#include "widgets/theme/ThemeRepolish.h"
 
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -26,7 +27,9 @@ OfflineState::OfflineState(std::function<void()> retry, QWidget *parent)
     auto *icon = new QLabel(strip);
     icon->setTextFormat(Qt::PlainText);
     icon->setObjectName(QStringLiteral("offline-icon"));
-    icon->setPixmap(Icons::pixmap(QStringLiteral("cloud-off"), 18, c.textMuted, devicePixelRatioF()));
+    ThemeRepolish::drawInTheme(icon, c.textMuted, [ratio = devicePixelRatioF()](const QColor &now) {
+        return Icons::pixmap(QStringLiteral("cloud-off"), 18, now, ratio);
+    });
     row->addWidget(icon);
     row->addSpacing(8);
     auto *text = new QLabel(QStringLiteral("Waiting for network…"), strip);

@@ -1,6 +1,9 @@
 #include "widgets/state/ProgressIndicator.h"
 
+#include "widgets/state/SkeletonList.h"
 #include "widgets/theme/AppTheme.h"
+#include "widgets/theme/DesktopMotion.h"
+#include "widgets/theme/ThemeRepolish.h"
 
 #include <QtGui/QPainter>
 
@@ -19,10 +22,44 @@ ProgressIndicator::ProgressIndicator(QWidget *parent) : QWidget(parent)
 {
     m_turn.setInterval(kFrameMs);
     connect(&m_turn, &QTimer::timeout, this, [this] {
+        // Motion reduced while turning: it stops where the still mark stands.
+        if (!moves()) {
+            follow();
+            return;
+        }
         m_phase = (m_phase + 1) % kCycleFrames;
         update();
     });
+    connect(&DesktopMotion::instance(), &DesktopMotion::changed, this, &ProgressIndicator::follow);
     setState({});
+}
+
+ProgressIndicator *ProgressIndicator::spinner(int side, QWidget *parent)
+{
+    auto *spinner = new ProgressIndicator(parent);
+    spinner->setState({State::Kind::Spinner, std::nullopt});
+    spinner->setFixedSize(side, side);
+    return spinner;
+}
+
+bool ProgressIndicator::moves() const
+{
+    // With motion reduced (the app's setting or the desktop's) the mark
+    // stands still: a ring, or a part of the bar, that still says "working".
+    return isIndeterminate() && isVisible() && !SkeletonList::animationsDisabled();
+}
+
+void ProgressIndicator::follow()
+{
+    if (moves()) {
+        if (!m_turn.isActive())
+            m_turn.start();
+        return;
+    }
+    m_turn.stop();
+    if (isIndeterminate() && SkeletonList::animationsDisabled())
+        m_phase = kStillPhase;
+    update();
 }
 
 void ProgressIndicator::setState(const State &state)
@@ -39,24 +76,28 @@ void ProgressIndicator::setState(const State &state)
                                          : tr("Working"));
     }
     // Only what moves by itself needs a timer, and only while it is seen.
-    if (isIndeterminate() && isVisible())
-        m_turn.start();
-    else
-        m_turn.stop();
-    update();
+    follow();
 }
 
 void ProgressIndicator::setColor(const QColor &color)
 {
     m_color = color;
+    m_colorRole = ThemeRepolish::roleOf(color, colors());
     update();
+}
+
+QColor ProgressIndicator::ink() const
+{
+    // A colour of the theme follows it to the new set.
+    if (m_color && m_colorRole)
+        return ThemeRepolish::colorOf(*m_colorRole, colors(), m_color->alpha());
+    return m_color.value_or(colors().accent);
 }
 
 void ProgressIndicator::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (isIndeterminate())
-        m_turn.start();
+    follow();
 }
 
 void ProgressIndicator::hideEvent(QHideEvent *event)
@@ -70,7 +111,7 @@ void ProgressIndicator::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (m_state.kind == State::Kind::Spinner)
-        paintSpinner(painter, rect(), m_color.value_or(colors().accent), m_phase);
+        paintSpinner(painter, rect(), ink(), m_phase);
     else
         paintBar(painter);
 }
@@ -79,7 +120,7 @@ void ProgressIndicator::paintBar(QPainter &painter)
 {
     const QRectF track(rect());
     const qreal radius = track.height() / 2;
-    const QColor ink = m_color.value_or(colors().accent);
+    const QColor ink = this->ink();
     QColor rail = ink;
     rail.setAlphaF(0.3f);
     painter.setPen(Qt::NoPen);

@@ -72,7 +72,12 @@ QVariantAnimation *SkeletonList::sweep()
         m_sweep->setEndValue(1.0);
         m_sweep->setDuration(1400);
         m_sweep->setLoopCount(-1);
-        connect(m_sweep, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+        connect(m_sweep, &QVariantAnimation::valueChanged, this, [this] {
+            // Motion reduced while sweeping: the rows stand still from here.
+            if (animationsDisabled())
+                follow();
+            update();
+        });
     }
     return m_sweep;
 }

@@ -1,7 +1,10 @@
 #include "widgets/theme/ThemeRepolish.h"
 
+#include "widgets/theme/AppTheme.h"
+
 #include <QtCore/QRegularExpression>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QWidget>
 
 #include <array>
@@ -117,4 +120,16 @@ void ThemeRepolish::walk(const AppColors &from, const AppColors &to)
         moveSheet(widget, from, to);
         pending += widget->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
     }
+}
+
+void ThemeRepolish::drawInTheme(QLabel *label, const QColor &color,
+                                std::function<QPixmap(const QColor &)> draw)
+{
+    const std::optional<int> role = roleOf(color, AppTheme::instance().colors());
+    const auto paint = [label, color, role, draw = std::move(draw)] {
+        label->setPixmap(draw(role ? colorOf(*role, AppTheme::instance().colors(), color.alpha()) : color));
+    };
+    paint();
+    if (role)
+        QObject::connect(&AppTheme::instance(), &AppTheme::changed, label, paint);
 }

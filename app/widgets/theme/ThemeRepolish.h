@@ -4,8 +4,10 @@
 
 #include <QtGui/QPalette>
 
+#include <functional>
 #include <optional>
 
+class QLabel;
 class QWidget;
 
 // Carries every open widget into a new colour set in one walk. Screens set
@@ -32,6 +34,11 @@ public:
     static void walk(const AppColors &from, const AppColors &to);
     // One widget only (the walk does this for each).
     static void repolish(QWidget *widget, const AppColors &from, const AppColors &to);
+
+    // Shows in the label the picture `draw` makes in the colour, and draws
+    // it again in the new set whenever the theme changes (pictures are not
+    // carried by the walk); a colour that is not one of the set's stays.
+    static void drawInTheme(QLabel *label, const QColor &color, std::function<QPixmap(const QColor &)> draw);
 
 private:
     static void movePalette(QWidget *widget, const AppColors &from, const AppColors &to);
