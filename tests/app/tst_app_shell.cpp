@@ -1279,6 +1279,8 @@ void TestAppShell::largeAvatarsPlayAnimatedPhotos()
         QCOMPARE(colourAt(large), 0);
         QTest::qWait(20);
     }
+    // The setting is stored: the next tests start with motion on.
+    running.app->settings()->setReduceAnimations(false);
 }
 
 // A new theme shows at once under a picture of the old look that fades over
