@@ -654,6 +654,26 @@ private slots:
         dialog->field()->setText(u"a/b"_s);
         dialog->submitName();
         QCOMPARE(dialog->errorText(), u"Names can't contain / or \\."_s);
+        // Typing stops at 300 characters, each emoji counting once and never
+        // cut in half; 255 of them still reach the name rules whole.
+        const QString emoji = u"📊"_s;
+        for (const auto &[typed, kept] : {std::pair{emoji.repeated(310), emoji.repeated(300)},
+                                          std::pair{u"x"_s.repeated(310), u"x"_s.repeated(300)},
+                                          std::pair{emoji.repeated(255), emoji.repeated(255)}}) {
+            dialog->field()->clear();
+            dialog->field()->setFocus();
+            dialog->field()->insert(typed);
+            QCOMPARE(dialog->field()->text(), kept);
+        }
+        QTest::keyClicks(dialog->field(), u"y"_s);
+        QCOMPARE(dialog->field()->text(), emoji.repeated(255) + u"y"_s);
+        dialog->field()->setText(emoji.repeated(299) + u"ab"_s);
+        QCOMPARE(dialog->field()->text(), emoji.repeated(299) + u"a"_s);
+        // A key typed in the middle of a full name is the one refused.
+        dialog->field()->setCursorPosition(2);
+        QTest::keyClicks(dialog->field(), u"z"_s);
+        QCOMPARE(dialog->field()->text(), emoji.repeated(299) + u"a"_s);
+        QCOMPARE(dialog->field()->cursorPosition(), 2);
         delete dialog;
         // A long reason takes at most three lines under the field, cut with an
         // ellipsis; the whole of it stays the line's text for assistive tools.
