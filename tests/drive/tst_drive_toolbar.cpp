@@ -480,6 +480,30 @@ private slots:
         delete screen;
     }
 
+    void wordsWaitingForThePauseOutliveARedraw()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        h.drive->addFile(u"u1"_s, u"tax report.pdf"_s, u"application/pdf"_s, kMiB);
+        h.drive->addFile(u"u1"_s, u"holiday.jpg"_s, u"image/jpeg"_s, kMiB);
+        CloudStorageScreen *screen = screenAt(h, DriveSection::All);
+        QVERIFY(DriveHarness::loaded(screen->browser()));
+        QTest::keyClicks(screen->searchField(), u"ta"_s);
+        QVERIFY(screen->queryPending());
+        // The screen redraws its bar (here for the grid/list switch) while
+        // the search still waits: the words typed so far stay, and the next
+        // key carries on from them.
+        screen->toolbar()->findChild<QToolButton *>(u"layout-toggle"_s)->click();
+        QCOMPARE(screen->layoutChoice(), std::optional<QString>(u"grid"_s));
+        QCOMPARE(screen->searchField()->text(), u"ta"_s);
+        QTest::keyClicks(screen->searchField(), u"x"_s);
+        QTRY_COMPARE(screen->place().query, u"tax"_s);
+        QCOMPARE(screen->searchField()->text(), u"tax"_s);
+        QVERIFY(DriveHarness::loaded(screen->browser()));
+        QCOMPARE(DriveHarness::shownKeys(screen->browser()).size(), 1);
+        delete screen;
+    }
+
     void escapeAtTheTopClosesTheDialogAndShowInChatLeavesIt()
     {
         DriveHarness h;

@@ -452,8 +452,14 @@ void CloudStorageScreen::showToolbar()
         return;
     // A query set in the wide layout stays open in the narrow one.
     const bool searching = m_searchOpen || !m_place.query.isEmpty();
-    m_toolbar->show(m_place, m_path, m_layoutChoice, searching);
-    m_bar->show(m_place, m_path, m_layoutChoice, searching);
+    // Words still waiting for the pause stay in the field through any redraw
+    // (a page arriving, a layout switch); a place from elsewhere brings its own.
+    const QString shown = searchField()->text();
+    const QString text = queryPending()                     ? m_pendingQuery
+                         : shown.trimmed() == m_place.query ? shown
+                                                            : m_place.query;
+    m_toolbar->show(m_place, m_path, m_layoutChoice, searching, text);
+    m_bar->show(m_place, m_path, m_layoutChoice, searching, text);
     const bool folderOpen = m_place.folderId || m_place.chatFolder;
     if (folderOpen)
         m_narrowCrumbs->show(m_place, m_path);

@@ -102,16 +102,17 @@ QString DriveToolbar::searchHint(const DrivePlace &place)
 }
 
 void DriveToolbar::show(const DrivePlace &place, const QList<PathCrumb> &path,
-                        const std::optional<QString> &layoutChoice, bool searchOpen)
+                        const std::optional<QString> &layoutChoice, bool searchOpen,
+                        const QString &searchText)
 {
     m_layoutChoice = layoutChoice;
     const bool capable = searchCapable(place.section);
     if (m_breadcrumb)
         m_breadcrumb->show(place, path);
     m_search->setPlaceholderText(searchHint(place));
-    // Typing ahead of the debounce keeps its text; a place from elsewhere brings its own.
-    if (m_search->text().trimmed() != place.query)
-        m_search->setText(place.query);
+    // Setting the same text again would move the cursor of someone typing.
+    if (m_search->text() != searchText)
+        m_search->setText(searchText);
     if (m_form == Form::Wide) {
         m_search->setVisible(capable);
     } else {

@@ -28,8 +28,10 @@ public:
 
     explicit DriveToolbar(Form form, QWidget *parent = nullptr);
 
+    // searchText is what the field holds: the place's query, or words typed
+    // that the search still waits on.
     void show(const DrivePlace &place, const QList<PathCrumb> &path,
-              const std::optional<QString> &layoutChoice, bool searchOpen);
+              const std::optional<QString> &layoutChoice, bool searchOpen, const QString &searchText);
     void setTitle(const QString &title);
     void setCloseVisible(bool visible);
 
