@@ -417,6 +417,10 @@ void TestForumTopics::refusalsKeepTheListAndSayWhy()
     QVERIFY(TopicsHarness::settled(
         screen, [&] { return screen->error() == std::optional<QString>("Topics are off in this group."); }));
     h.topics->garbleNext("topics", QJsonObject{{"items", 3}});
+    // F5 works while the focus is inside the screen, as after a click in it.
+    screen->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(screen->window()));
+    screen->setFocus();
     QTest::keyClick(screen, Qt::Key_F5);
     QTRY_VERIFY_WITH_TIMEOUT(screen->error() != std::optional<QString>("Topics are off in this group."),
                              5000);

@@ -12,6 +12,7 @@
 #include "widgets/theme/AppTheme.h"
 
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
 
 namespace {
 
@@ -128,7 +129,16 @@ void TestGroupLinks::privateSendsNullAndEmptyPublicSendsNothing()
     QCOMPARE(h.server.requestCount("PUT", "/api/v1/chats/g1/username"), 1);
     screen->choosePublic(false);
     QVERIFY(!screen->error());
-    runSync(screen->save(std::nullopt));
+    // While the save runs, a turning 18-pixel spinner stands in the Save button's place.
+    h.server.failNextOn("PUT", "/api/v1/chats/g1/username", FakeFault::hang());
+    runDetached(screen->save(std::nullopt), "test", "save");
+    QTRY_COMPARE(h.server.pendingRequests().size(), 1);
+    auto *spinner = qobject_cast<ProgressIndicator *>(screen->findChild<QWidget *>("username-save"));
+    QVERIFY(spinner);
+    QCOMPARE(spinner->size(), QSize(18, 18));
+    QTRY_VERIFY(spinner->turning());
+    QVERIFY(h.server.answerPending(h.server.pendingRequests().first()));
+    QTRY_VERIFY(qobject_cast<QPushButton *>(screen->findChild<QWidget *>("username-save")));
     QVERIFY(
         h.server.requests("PUT", "/api/v1/chats/g1/username").last().jsonObject().value("username").isNull());
     QCOMPARE(h.snackText(), QString("The channel is private."));
@@ -187,7 +197,20 @@ void TestGroupLinks::addMembersFiltersLooksUpAndAdds()
     runSync(screen->add(screen->listed().first().user, "Dee from the trail"));
     QCOMPARE(screen->actionError().value_or(QString()), QString("Dee from the trail: They don't allow it."));
     h.server.removeRoute("POST", "/api/v1/groups/g1/members");
-    runSync(screen->add(screen->listed().first().user, "Dee from the trail"));
+    // While the add runs, a turning 16 px spinner stands in that row's button.
+    h.server.failNextOn("POST", "/api/v1/groups/g1/members", FakeFault::hang());
+    runDetached(screen->add(screen->listed().first().user, "Dee from the trail"), "test", "add");
+    QTRY_COMPARE(h.server.pendingRequests().size(), 1);
+    const auto rowSpinnerTurns = [screen] {
+        for (ProgressIndicator *spinner : screen->findChildren<ProgressIndicator *>())
+            if (spinner->parentWidget()->objectName() == "add-u5" && spinner->size() == QSize(16, 16) &&
+                spinner->turning())
+                return true;
+        return false;
+    };
+    QTRY_VERIFY(rowSpinnerTurns());
+    QVERIFY(h.server.answerPending(h.server.pendingRequests().first()));
+    QTRY_VERIFY(screen->added().contains("u5"));
     QVERIFY(!screen->actionError());
     QVERIFY(screen->added().contains("u5"));
     QCOMPARE(h.server.requests("POST", "/api/v1/groups/g1/members").last().jsonObject(),

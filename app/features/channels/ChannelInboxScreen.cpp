@@ -5,6 +5,7 @@
 #include "features/channels/ChannelRowDelegate.h"
 #include "features/groups/AdminScreen.h"
 #include "features/home/ChatListView.h"
+#include "features/home/RefreshAction.h"
 #include "models/ChannelInboxModel.h"
 #include "models/ChannelInboxSort.h"
 #include "models/ListRowRoles.h"
@@ -19,8 +20,6 @@
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QTimer>
-#include <QtGui/QKeyEvent>
-#include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
 ChannelInboxScreen::ChannelInboxScreen(QString channelId, QString channelTitle, QWidget *parent)
@@ -41,12 +40,9 @@ ChannelInboxScreen::ChannelInboxScreen(QString channelId, QString channelTitle, 
     lines->addWidget(title);
     lines->addWidget(under);
     setTitleWidget(titles);
-    QToolButton *refresh = iconButton(QStringLiteral("undo"), QStringLiteral("Refresh"),
-                                      QStringLiteral("channel-inbox-refresh"), this);
-    refresh->setToolTip(QStringLiteral("Refresh (F5)"));
-    connect(refresh, &QToolButton::clicked, this,
-            [this] { runDetached(load(), QStringLiteral("channel inbox"), QStringLiteral("load failed")); });
-    addAction(refresh);
+    addAction(RefreshAction::install(this, this, QStringLiteral("channel-inbox-refresh"), [this] {
+        runDetached(load(), QStringLiteral("channel inbox"), QStringLiteral("load failed"));
+    }));
 
     AppScope *scope = AppScope::of(this);
     ChatsStore *store = scope ? scope->store() : nullptr;
@@ -76,15 +72,6 @@ ChannelInboxScreen::ChannelInboxScreen(QString channelId, QString channelTitle, 
     QTimer::singleShot(0, this, [this] {
         runDetached(load(), QStringLiteral("channel inbox"), QStringLiteral("load failed"));
     });
-}
-
-void ChannelInboxScreen::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_F5) {
-        runDetached(load(), QStringLiteral("channel inbox"), QStringLiteral("load failed"));
-        return;
-    }
-    HomePage::keyPressEvent(event);
 }
 
 void ChannelInboxScreen::showState()

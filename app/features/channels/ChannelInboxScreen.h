@@ -27,9 +27,6 @@ public:
     ChatListView *view() const { return m_view; }
     QCoro::Task<> load();
 
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
-
 private:
     void showState();
 

@@ -6,6 +6,7 @@
 #include "features/channels/CommunityNameDialog.h"
 #include "features/groups/AdminScreen.h"
 #include "features/home/ChatListView.h"
+#include "features/home/RefreshAction.h"
 #include "models/CommunityChatsModel.h"
 #include "models/ListRowRoles.h"
 #include "services/channels/ChannelService.h"
@@ -51,12 +52,9 @@ CommunityScreen::CommunityScreen(QString communityId, QWidget *parent)
 {
     setObjectName(QStringLiteral("community-screen"));
     const AppColors &c = colors();
-    QToolButton *refresh = iconButton(QStringLiteral("undo"), QStringLiteral("Refresh"),
-                                      QStringLiteral("community-refresh"), this);
-    refresh->setToolTip(QStringLiteral("Refresh (F5)"));
-    connect(refresh, &QToolButton::clicked, this,
-            [this] { runDetached(load(), kCommunityArea, QStringLiteral("load failed")); });
-    addAction(refresh);
+    addAction(RefreshAction::install(this, this, QStringLiteral("community-refresh"), [this] {
+        runDetached(load(), kCommunityArea, QStringLiteral("load failed"));
+    }));
     m_menu = iconButton(QStringLiteral("more"), QStringLiteral("Community menu"),
                         QStringLiteral("community-menu"), this);
     m_menu->hide();
@@ -300,13 +298,4 @@ bool CommunityScreen::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     return HomePage::eventFilter(watched, event);
-}
-
-void CommunityScreen::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_F5) {
-        runDetached(load(), kCommunityArea, QStringLiteral("load failed"));
-        return;
-    }
-    HomePage::keyPressEvent(event);
 }

@@ -7,6 +7,7 @@
 #include "features/channels/TopicRowDelegate.h"
 #include "features/groups/ConfirmModeration.h"
 #include "features/home/ChatListView.h"
+#include "features/home/RefreshAction.h"
 #include "features/thread/ChatThreadScreen.h"
 #include "models/TopicsModel.h"
 #include "services/channels/ChannelService.h"
@@ -47,11 +48,7 @@ TopicsScreen::TopicsScreen(QString chatId, QWidget *parent)
 {
     setObjectName(QStringLiteral("topics-screen"));
     const AppColors &c = colors();
-    QToolButton *refresh =
-        iconButton(QStringLiteral("undo"), QStringLiteral("Refresh"), QStringLiteral("topics-refresh"), this);
-    refresh->setToolTip(QStringLiteral("Refresh (F5)"));
-    connect(refresh, &QToolButton::clicked, this, &TopicsScreen::reload);
-    addAction(refresh);
+    addAction(RefreshAction::install(this, this, QStringLiteral("topics-refresh"), [this] { reload(); }));
 
     m_stack = new StateStack(this);
     m_content = new QWidget(m_stack);
@@ -302,13 +299,4 @@ QCoro::Task<> TopicsScreen::manage(int row)
         showState();
     }
     setBusy(false);
-}
-
-void TopicsScreen::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_F5) {
-        reload();
-        return;
-    }
-    HomePage::keyPressEvent(event);
 }

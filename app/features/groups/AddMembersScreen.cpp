@@ -17,7 +17,6 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
-#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -194,10 +193,7 @@ QWidget *AddMembersScreen::personRow(const PublicUser &user, const QString &name
     } else if (m_added.contains(user.id)) {
         layout->addWidget(mutedWords(QStringLiteral("Added")));
     } else if (m_adding == user.id) {
-        auto *spinner = new QProgressBar(row);
-        spinner->setRange(0, 0);
-        spinner->setTextVisible(false);
-        spinner->setFixedSize(16, 16);
+        auto *spinner = ProgressIndicator::spinner(16, row);
         spinner->setAccessibleName(QStringLiteral("Adding"));
         layout->addWidget(spinner);
     } else {

@@ -134,7 +134,7 @@ AdminListModel::Row InviteLinksSection::rowOf(const Invite &invite)
         return row;
     // A tap on the row edits it (an expired or used-up one too).
     row.tappable = true;
-    row.actions = {{QStringLiteral("qr"), QStringLiteral("Show QR code"), QStringLiteral("frames")},
+    row.actions = {{QStringLiteral("qr"), QStringLiteral("Show QR code"), QStringLiteral("qr-code")},
                    {QStringLiteral("more"), QStringLiteral("More for ") + row.title, QStringLiteral("more")}};
     return row;
 }
@@ -192,7 +192,7 @@ void InviteLinksSection::onAction(const QString &code, const QString &action, QP
 void InviteLinksSection::refresh()
 {
     QList<QWidget *> rows{AdminScreen::tapRow(
-        QStringLiteral("new-invite"), QStringLiteral("link"), QStringLiteral("New invite"), {},
+        QStringLiteral("new-invite"), QStringLiteral("link-add"), QStringLiteral("New invite"), {},
         [this] {
             runFromClick(this, edit(std::nullopt), QStringLiteral("groups"), QStringLiteral("invite failed"));
         },
@@ -227,7 +227,7 @@ void InviteLinksSection::refresh()
         m_revoked->listModel()->setRows(revokedRows);
         if (!revoked.isEmpty()) {
             rows.append(AdminScreen::tapRow(
-                QStringLiteral("invite-revoked"), QStringLiteral("link"),
+                QStringLiteral("invite-revoked"), QStringLiteral("link-off"),
                 m_showRevoked ? QStringLiteral("Hide revoked links")
                               : QStringLiteral("Revoked links (%1)").arg(revoked.size()),
                 {}, [this] { setShowRevoked(!m_showRevoked); }, false));

@@ -13,11 +13,11 @@
 #include "widgets/settings/SectionTextField.h"
 #include "widgets/settings/SettingsRow.h"
 #include "widgets/settings/SettingsSection.h"
+#include "widgets/state/ProgressIndicator.h"
 
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QLineEdit>
-#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -130,10 +130,7 @@ void PublicUsernameScreen::build(QVBoxLayout *column)
 {
     delete m_saveButton;
     if (m_saving) {
-        auto *spinner = new QProgressBar(this);
-        spinner->setRange(0, 0);
-        spinner->setTextVisible(false);
-        spinner->setFixedSize(18, 18);
+        auto *spinner = ProgressIndicator::spinner(18, this);
         spinner->setAccessibleName(QStringLiteral("Saving"));
         m_saveButton = spinner;
     } else {
@@ -212,7 +209,7 @@ QWidget *PublicLinkSection::make(QWidget *page, const Chat &chat, bool canEdit,
     }
     SettingsRow::Options options;
     options.icon =
-        Icons::icon(chat->more().username ? QStringLiteral("compass") : QStringLiteral("lock"), Qt::white);
+        Icons::icon(chat->more().username ? QStringLiteral("globe") : QStringLiteral("lock"), Qt::white);
     options.title = canEdit ? kindTitle : chat->more().publicLink.value_or(QString());
     if (canEdit)
         options.value = chat->more().username ? QStringLiteral("Public · @") + *chat->more().username

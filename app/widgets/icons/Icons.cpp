@@ -15,6 +15,9 @@ namespace IconOutlines {
 // filled shape. Kept as plain SVG so a symbol is one line to read or change.
 const QHash<QString, QString> &outlines()
 {
+    static const QString linkOutline = QStringLiteral(
+        "<path d='M10 14a4 4 0 0 0 5.7 0l3-3a4 4 0 0 0-5.7-5.7l-1 1M14 10a4 4 0 0 0-5.7 0l-3 3a4 "
+        "4 0 0 0 5.7 5.7l1-1'/>");
     static const QHash<QString, QString> table{
         {QStringLiteral("menu"), QStringLiteral("<path d='M4 6h16M4 12h16M4 18h16'/>")},
         {QStringLiteral("search"),
@@ -53,10 +56,12 @@ const QHash<QString, QString> &outlines()
         {QStringLiteral("flag"), QStringLiteral("<path d='M5 21V4M5 4h11l-2 4 2 4H5'/>")},
         {QStringLiteral("info"),
          QStringLiteral("<circle cx='12' cy='12' r='8.5'/><path d='M12 11v5M12 8v.5'/>")},
-        {QStringLiteral("link"),
-         QStringLiteral(
-             "<path d='M10 14a4 4 0 0 0 5.7 0l3-3a4 4 0 0 0-5.7-5.7l-1 1M14 10a4 4 0 0 0-5.7 0l-3 3a4 "
-             "4 0 0 0 5.7 5.7l1-1'/>")},
+        {QStringLiteral("link"), linkOutline},
+        // A link made a little smaller, with a plus beside it.
+        {QStringLiteral("link-add"), QStringLiteral("<g transform='translate(-1.5 -1.5) scale(0.85)'>") +
+                                         linkOutline +
+                                         QStringLiteral("</g><path d='M18.5 15v6M15.5 18h6'/>")},
+        {QStringLiteral("link-off"), linkOutline + QStringLiteral("<path d='M3 3l18 18'/>")},
         {QStringLiteral("image"),
          QStringLiteral(
              "<rect x='3.5' y='4.5' width='17' height='15' rx='2'/><circle cx='9' cy='10' r='1.5'/>"
