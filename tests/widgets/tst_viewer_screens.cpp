@@ -20,6 +20,7 @@
 #include "features/viewers/PhotoCropScreen.h"
 #include "features/viewers/PlaceMap.h"
 #include "features/viewers/StripThumb.h"
+#include "features/viewers/ViewerSpinner.h"
 #include "features/viewers/ZoomableImage.h"
 #include "services/media/MapTiles.h"
 #include "widgets/icons/Icons.h"
@@ -30,12 +31,15 @@
 #include <QtCore/QScopeGuard>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <QtGui/QLinearGradient>
 #include <QtGui/QNativeGestureEvent>
 #include <QtGui/QPainter>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
@@ -247,6 +251,46 @@ private slots:
         QVERIFY(!video->findChild<QWidget *>(u"strip-placeholder-p5"_s)->isVisibleTo(video));
     }
 
+    // The viewers' spinners (a widget of its own, or an arc a view paints
+    // while its picture loads) turn while shown; with motion reduced they
+    // stand still, and one turning when motion gets reduced comes to a stop.
+    void spinnersStandStillWhenMotionIsReduced_data()
+    {
+        QTest::addColumn<bool>("reduced");
+        QTest::newRow("animated") << false;
+        QTest::newRow("reduced motion") << true;
+    }
+    void spinnersStandStillWhenMotionIsReduced()
+    {
+        QFETCH(bool, reduced);
+        SkeletonList::setAnimationsDisabled(reduced);
+        const auto motion = qScopeGuard([] { SkeletonList::setAnimationsDisabled(false); });
+        QWidget page;
+        page.setStyleSheet(u"background: black"_s);
+        auto *spinner = new ViewerSpinner(24, Qt::white, &page);
+        auto *loading = new ZoomableImage(&page);
+        loading->setGeometry(40, 0, 60, 60);
+        page.resize(100, 60);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QCOMPARE(spinner->turning(), !reduced);
+        const QImage spinnerFirst = spinner->grab().toImage();
+        const QImage loadingFirst = loading->grab().toImage();
+        if (reduced) {
+            QTest::qWait(3 * ProgressIndicator::kFrameMs);
+            QCOMPARE(spinner->grab().toImage(), spinnerFirst);
+            QCOMPARE(loading->grab().toImage(), loadingFirst);
+            return;
+        }
+        QTRY_VERIFY(spinner->grab().toImage() != spinnerFirst);
+        QTRY_VERIFY(loading->grab().toImage() != loadingFirst);
+        SkeletonList::setAnimationsDisabled(true);
+        QTRY_VERIFY(!spinner->turning());
+        const QImage stopped = loading->grab().toImage();
+        QTest::qWait(3 * ProgressIndicator::kFrameMs);
+        QCOMPARE(loading->grab().toImage(), stopped);
+    }
+
     // Pages slide, strip slots resize, the strip glides and the bars fade;
     // with reduced motion every change stands at once.
     void galleryMovesUnlessMotionIsReduced_data()
@@ -311,6 +355,59 @@ private slots:
         QCOMPARE(opacity(top) == 1.0, reduced);
         QTRY_COMPARE(opacity(top), 1.0);
         QCOMPARE(opacity(bottom), 1.0);
+    }
+
+    // The speed list starts on 1x, follows the chosen speed, and like the
+    // quality list it has entries 48 high.
+    void playerMenusHaveTallCheckedEntries()
+    {
+        QTemporaryDir folder;
+        const std::optional<QString> clip = makeVideoClip(folder.path(), 20);
+        if (!clip)
+            QSKIP("GStreamer cannot make the test clip here");
+        KestranoPlayer::Options options;
+        options.source = VideoSource::file(*clip);
+        KestranoPlayer player(options);
+        player.resize(640, 400);
+        player.show();
+        QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), kTestConditionLimitMs);
+        struct Seen {
+            QStringList checked;
+            QList<int> heights;
+        };
+        // Opens a list, reads it, and picks the entry named `choose` (or none).
+        const auto open = [&](const QString &key, const QString &choose) {
+            Seen seen;
+            QTimer::singleShot(0, &player, [&] {
+                auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+                if (!menu)
+                    return;
+                QAction *picked = nullptr;
+                for (QAction *action : menu->actions()) {
+                    seen.heights.append(menu->actionGeometry(action).height());
+                    if (action->isChecked())
+                        seen.checked.append(action->text());
+                    if (action->text() == choose)
+                        picked = action;
+                }
+                if (!picked) {
+                    menu->close();
+                    return;
+                }
+                menu->setActiveAction(picked);
+                QTest::keyClick(menu, Qt::Key_Return);
+            });
+            player.findChild<QToolButton *>(key)->click();
+            return seen;
+        };
+        const Seen speeds = open(u"speed-menu"_s, u"1.5×"_s);
+        QCOMPARE(speeds.checked, QStringList{u"1×"_s});
+        QCOMPARE(speeds.heights, QList<int>(8, 48));
+        QCOMPARE(player.findChild<QToolButton *>(u"speed-menu"_s)->text(), u"1.5×"_s);
+        QCOMPARE(open(u"speed-menu"_s, {}).checked, QStringList{u"1.5×"_s});
+        const Seen qualities = open(u"quality-menu"_s, {});
+        QCOMPARE(qualities.checked, QStringList{u"Original"_s});
+        QCOMPARE(qualities.heights, QList<int>{48});
     }
 
     void playerControlsFadeUnlessMotionIsReduced_data()

@@ -54,6 +54,12 @@ QToolButton *glyphButton(QWidget *parent, Glyph glyph, const QString &tip, const
     return button;
 }
 
+// The speed and quality lists: entries tall enough to hit over a moving picture.
+void makeTall(QMenu &menu)
+{
+    menu.setStyleSheet(QStringLiteral("QMenu::item { height: 48px; padding: 0 24px 0 36px; }"));
+}
+
 QLabel *whiteLabel(QWidget *parent, int pixelSize, int alpha = 255, int weight = QFont::Normal)
 {
     auto *label = new QLabel(parent);
@@ -337,6 +343,7 @@ void KestranoPlayer::buildControls()
     connect(m_speedButton, &QToolButton::clicked, this, [this] {
         m_hideTimer->stop();
         QMenu menu(this);
+        makeTall(menu);
         for (double step : PlayerTexts::speedSteps()) {
             QAction *entry = menu.addAction(PlayerTexts::speedLabel(step));
             entry->setCheckable(true);
@@ -349,6 +356,7 @@ void KestranoPlayer::buildControls()
     connect(quality, &QToolButton::clicked, this, [this, quality] {
         m_hideTimer->stop();
         QMenu menu(this);
+        makeTall(menu);
         for (const VideoQuality &entry : std::as_const(m_qualities)) {
             QAction *item = menu.addAction(entry.label);
             item->setCheckable(true);

@@ -75,8 +75,8 @@ void MediaDownloadRing::paintEvent(QPaintEvent *)
     painter.drawEllipse(ring);
     painter.setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::RoundCap));
     if (progress->total < 1) {
-        // No total yet: a turning arc.
-        ViewerGlyphs::paintSpinner(&painter, ring.center(), ring.width() / 2, Qt::white, this);
+        // No total yet: a turning arc of the ring's own weight.
+        ViewerGlyphs::paintSpinner(&painter, ring.center(), ring.width() / 2, Qt::white, this, 3);
     } else {
         const double value = std::clamp(double(progress->received) / double(progress->total), 0.03, 1.0);
         painter.drawArc(ring, 90 * 16, -int(value * 360 * 16));

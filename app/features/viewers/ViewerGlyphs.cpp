@@ -1,5 +1,8 @@
 #include "features/viewers/ViewerGlyphs.h"
 
+#include "widgets/state/SkeletonList.h"
+#include "widgets/theme/DesktopMotion.h"
+
 #include <QtCore/QTime>
 #include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
@@ -180,17 +183,26 @@ void paint(QPainter *p, const QRectF &r, Glyph glyph, const QColor &color)
     p->restore();
 }
 
-void paintSpinner(QPainter *painter, QPointF centre, qreal radius, const QColor &color, QWidget *repaint)
+void paintSpinner(QPainter *painter, QPointF centre, qreal radius, const QColor &color, QWidget *repaint,
+                  qreal stroke)
 {
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setBrush(Qt::NoBrush);
-    painter->setPen(QPen(color, std::max(2.0, radius / 6), Qt::SolidLine, Qt::RoundCap));
-    const int angle = int(QTime::currentTime().msecsSinceStartOfDay() / 3 % 360);
+    painter->setPen(
+        QPen(color, stroke > 0 ? stroke : std::max(2.0, radius / 6), Qt::SolidLine, Qt::RoundCap));
+    // With motion reduced the arc stands still where the kit's spinner stands.
+    const bool still = SkeletonList::animationsDisabled();
+    const int angle = still ? 180 : int(QTime::currentTime().msecsSinceStartOfDay() / 3 % 360);
     painter->drawArc(QRectF(centre.x() - radius, centre.y() - radius, radius * 2, radius * 2), -angle * 16,
                      270 * 16);
     painter->restore();
-    if (repaint)
+    if (!repaint)
+        return;
+    // A desktop that turns motion back on sets a still arc turning again.
+    QObject::connect(&DesktopMotion::instance(), &DesktopMotion::changed, repaint,
+                     qOverload<>(&QWidget::update), Qt::UniqueConnection);
+    if (!still)
         QTimer::singleShot(40, repaint, qOverload<>(&QWidget::update));
 }
 
