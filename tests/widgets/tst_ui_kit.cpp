@@ -123,6 +123,7 @@ private slots:
     void settingsRowLooks_data();
     void settingsRowLooks();
     void switchRowIsOneCheckableControl();
+    void switchRowGrowsWithAWrappingLine();
     void tabBarInAPageLeavesTheWheelToThePage();
     void progressStandsStillWhenMotionIsReduced();
     void picturesFollowTheTheme();
@@ -748,6 +749,32 @@ void TestUiKit::switchRowIsOneCheckableControl()
     SettingsSwitchRow inert({.title = u"Sounds"_s, .value = false});
     QAccessibleInterface *still = QAccessible::queryAccessibleInterface(&inert);
     QVERIFY(still->state().disabled && !still->state().checked);
+}
+
+// A switch row whose line wraps grows to hold it whole, however narrow the page.
+void TestUiKit::switchRowGrowsWithAWrappingLine()
+{
+    for (const int width : {700, 420, 300}) {
+        QWidget page;
+        auto *column = new QVBoxLayout(&page);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto *row = new SettingsSwitchRow(
+            {.title = u"Restrict saving content"_s,
+             .subtitle = u"Members can't copy, forward, save or share messages from this group. Admins and "
+                         u"moderators still can."_s,
+             .value = false,
+             .onChanged = [](bool) {}},
+            &page);
+        column->addWidget(row);
+        column->addStretch(1);
+        page.resize(width, 400);
+        page.show();
+        auto *line = row->findChild<QLabel *>(u"settings-row-subtitle"_s);
+        QVERIFY(line);
+        QTRY_VERIFY(line->width() > 0);
+        QTRY_COMPARE(line->height(), line->heightForWidth(line->width()));
+        QVERIFY(line->geometry().bottom() < row->height());
+    }
 }
 
 // The wheel over a tab bar inside a scrolling page leaves the tab as it was

@@ -29,6 +29,9 @@ SettingsSwitchRow::SettingsSwitchRow(const Options &options, QWidget *parent)
     m_switch = new QSpacerItem(SwitchBox::size().width(), SwitchBox::size().height(), QSizePolicy::Fixed,
                                QSizePolicy::Fixed);
     layout->addItem(m_switch);
+    // A check box keeps its height fixed; this row grows with a line that
+    // wraps, as the page narrows.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     setEnabled(static_cast<bool>(m_onChanged));
     setFocusPolicy(Qt::StrongFocus);
     setCursor(m_onChanged ? Qt::PointingHandCursor : Qt::ArrowCursor);
