@@ -1908,8 +1908,8 @@ void TestMessageContents::otherHostsGetNoToken()
 }
 
 // An animated link preview picture and an animated video thumbnail move in
-// their bubbles while the thread allows motion; with motion reduced they
-// stand on their first frame.
+// their bubbles, and in the quote of a reply to that video, while the thread
+// allows motion; with motion reduced they stand on their first frame.
 void TestMessageContents::animatedPicturesPlayInTheirBubbles()
 {
     ContentsThread h;
@@ -1932,6 +1932,8 @@ void TestMessageContents::animatedPicturesPlayInTheirBubbles()
                                                        {"image_width", 600},
                                                        {"image_height", 300}}}})["id"]
             .toString();
+    const QString replyId =
+        h.conv->addMessage(h.chat, "u2", "Again!", {{"reply_to_message_id", videoId}})["id"].toString();
     QVERIFY(h.startQuiet());
     QVERIFY(h.open(h.chat));
     h.view()->scrollToBottomNow();
@@ -1945,7 +1947,9 @@ void TestMessageContents::animatedPicturesPlayInTheirBubbles()
         const QModelIndex index = h.model()->index(h.rowOf(id));
         const QRect row = h.view()->visualRect(index);
         const RowGeometry g = h.screen->delegate()->geometry(index, row.width());
-        const QRectF box = card && g.layout->link ? g.layout->link->picture : g.layout->mediaRect;
+        const QRectF box = id == replyId            ? g.layout->quoteThumb
+                           : card && g.layout->link ? g.layout->link->picture
+                                                    : g.layout->mediaRect;
         // Away from the centre, where a video shows its play button.
         return g.bubble.topLeft() + row.topLeft() + QPointF(box.left() + box.width() * 0.8, box.center().y());
     };
@@ -1961,15 +1965,18 @@ void TestMessageContents::animatedPicturesPlayInTheirBubbles()
     };
     QVERIFY(showsBothFrames(cardId, true));
     QVERIFY(showsBothFrames(videoId, false));
+    QVERIFY(showsBothFrames(replyId, false));
 
-    // Motion reduced: both stand on their first frame, over many frame times.
+    // Motion reduced: all stand on their first frame, over many frame times.
     h.settings->setReduceAnimations(true);
     h.view()->viewport()->update();
     QTRY_COMPARE(colourAt(placeOf(cardId, true)), 0);
     QTRY_COMPARE(colourAt(placeOf(videoId, false)), 0);
+    QTRY_COMPARE(colourAt(placeOf(replyId, false)), 0);
     for (int look = 0; look < 10; ++look) {
         QCOMPARE(colourAt(placeOf(cardId, true)), 0);
         QCOMPARE(colourAt(placeOf(videoId, false)), 0);
+        QCOMPARE(colourAt(placeOf(replyId, false)), 0);
         QTest::qWait(20);
     }
 }

@@ -1,6 +1,7 @@
 // The people screens against the fake server: the new chat screen's search
 // and opening a chat, the new contact form, the user profile with its loads
 // and actions, starred messages and the paged shared-media tabs.
+#include "AnimatedPictures.h"
 #include "FakePeople.h"
 #include "FakeSearch.h"
 #include "HomeHarness.h"
@@ -40,6 +41,7 @@
 #include "widgets/popup/SheetDialog.h"
 #include "widgets/settings/SectionTextField.h"
 
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtTest/QAbstractItemModelTester>
@@ -117,6 +119,7 @@ private slots:
     void sharedTilesNameTheirBadges();
     void sharedMediaPicturesFollowTheIndex();
     void highlightsShowPicturesRenewingExpiredAddresses();
+    void highlightPicturesMoveUnlessMotionIsReduced();
     void highlightAddresses_data();
     void highlightAddresses();
     void profileReportOffersBlock();
@@ -906,6 +909,54 @@ void TestPeople::highlightsShowPicturesRenewingExpiredAddresses()
     // A spoiler shows no picture: its circle keeps the surface colour.
     QVERIFY(middleOf(1) != QColor(Qt::red));
     QVERIFY(saveScreenShot(highlights, "profile-highlights"));
+}
+
+// A pinned GIF plays in its circle; with motion reduced it stands on its
+// first frame.
+void TestPeople::highlightPicturesMoveUnlessMotionIsReduced()
+{
+    PeopleHarness h;
+    const QString chat = h.conv->addDirectChat("u1", "u2");
+    const QList<QColor> colours{QColor("#f97316"), QColor("#0f766e")};
+    h.server.route(
+        "GET", "/media/pinned.gif",
+        FakeResponse::raw(200, AnimatedPictures::gif(QSize(64, 64), colours, {4, 4}), "image/gif"));
+    QVERIFY(h.start(700, 800));
+    const Message pinned = fromQtJson<Message>(
+        FakePeople::message(chat, "moving", "image",
+                            {{"media", QJsonObject{{"id", "m-moving"},
+                                                   {"mime_type", "image/gif"},
+                                                   {"url", h.server.origin() + "/media/pinned.gif"},
+                                                   {"file_size", 4096},
+                                                   {"status", "ready"},
+                                                   {"created_at", "2026-01-01T00:00:00Z"}}}}));
+    auto *highlights = new ProfileHighlights(chat, h.window.get());
+    highlights->setMessages({pinned});
+    highlights->resize(400, 80);
+    highlights->show();
+    const auto shown = [&] {
+        const QRect item = highlights->visualRect(highlights->model()->index(0, 0));
+        const QImage shot = highlights->viewport()->grab().toImage();
+        const QPoint middle(item.left() + 36, item.top() + 32);
+        return AnimatedPictures::frameColourIndex(
+            shot.pixelColor(middle * highlights->viewport()->devicePixelRatioF()), colours);
+    };
+    QSet<int> seen;
+    QDeadlineTimer deadline(kTestConditionLimitMs);
+    while (seen.size() < 2 && !deadline.hasExpired()) {
+        seen.insert(shown());
+        seen.remove(-1);
+        QTest::qWait(10);
+    }
+    QCOMPARE(seen.size(), 2);
+
+    h.settings->setReduceAnimations(true);
+    highlights->viewport()->update();
+    QTRY_COMPARE(shown(), 0);
+    for (int look = 0; look < 10; ++look) {
+        QCOMPARE(shown(), 0);
+        QTest::qWait(20);
+    }
 }
 
 void TestPeople::highlightAddresses_data()

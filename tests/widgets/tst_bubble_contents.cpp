@@ -537,12 +537,19 @@ void TestBubbleContents::audioTimes_data()
     QTest::addColumn<bool>("music");
     QTest::addColumn<bool>("current");
     QTest::addColumn<bool>("withDuration");
+    QTest::addColumn<qint64>("positionMs");
+    QTest::addColumn<qint64>("durationMs");
     QTest::addColumn<QString>("time");
-    QTest::newRow("music not playing") << true << false << true << "0:00 / 3:25";
-    QTest::newRow("music playing") << true << true << true << "1:05 / 3:25";
-    QTest::newRow("voice not playing") << false << false << true << "3:25";
-    QTest::newRow("voice playing") << false << true << true << "1:05 / 3:25";
-    QTest::newRow("music without a duration") << true << false << false << "2.0 MB";
+    QTest::newRow("music not playing") << true << false << true << 0LL << 205000LL << "0:00 / 3:25";
+    QTest::newRow("music playing") << true << true << true << 65000LL << 205000LL << "1:05 / 3:25";
+    QTest::newRow("voice not playing") << false << false << true << 0LL << 205000LL << "3:25";
+    QTest::newRow("voice playing") << false << true << true << 65000LL << 205000LL << "1:05 / 3:25";
+    QTest::newRow("music without a duration") << true << false << false << 0LL << 0LL << "2.0 MB";
+    // The player has not reported a length yet: a track still shows its
+    // place in it, a voice note its size.
+    QTest::newRow("music starting without a duration")
+        << true << true << false << 0LL << 0LL << "0:00 / 0:00";
+    QTest::newRow("voice starting without a duration") << false << true << false << 0LL << 0LL << "2.0 MB";
 }
 
 void TestBubbleContents::audioTimes()
@@ -550,12 +557,14 @@ void TestBubbleContents::audioTimes()
     QFETCH(bool, music);
     QFETCH(bool, current);
     QFETCH(bool, withDuration);
+    QFETCH(qint64, positionMs);
+    QFETCH(qint64, durationMs);
     QFETCH(QString, time);
     QJsonObject more{{"audio_kind", music ? "music" : "voice"}};
     if (withDuration)
         more.insert("duration_seconds", 205);
     const Media media = Media::fromJson(JsonValue::fromQt(mediaJson("a", "audio/mpeg", 2097152, more)));
-    QCOMPARE(ContentGeometry::audioTime(media, music, current, 65000, 205000), time);
+    QCOMPARE(ContentGeometry::audioTime(media, music, current, positionMs, durationMs), time);
 }
 
 void TestBubbleContents::textPieces()

@@ -339,7 +339,7 @@ void TestMessageBubble::renderThread()
     looks.nameColorKey = [](const Message &m) -> std::optional<QString> {
         return m->senderId == "u3" ? std::optional<QString>("green") : std::nullopt;
     };
-    looks.thumbnail = [](const Message &, int size) {
+    looks.thumbnail = [](const Message &, int size, const QPainter *, const QRectF &) {
         QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
         QPainter painter(&image);
         QLinearGradient sky(0, 0, 0, size);

@@ -9,6 +9,7 @@
 #include "services/media/CachedImage.h"
 #include "services/media/MediaIndex.h"
 #include "services/session/ServerFailure.h"
+#include "services/settings/ScreenConfig.h"
 #include "services/settings/ViewerSupport.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/icons/Icons.h"
@@ -147,6 +148,12 @@ public:
         return picture;
     }
 
+    bool motionAllowed() const
+    {
+        AppScope *scope = AppScope::of(qobject_cast<QWidget *>(parent()));
+        return scope && !ScreenConfig::reduceMotion(scope->settings());
+    }
+
     static QCoro::Task<std::optional<QString>> renewed(QPointer<MediaIndex> index, Media media, bool photo)
     {
         if (!index)
@@ -175,9 +182,11 @@ public:
         p->drawEllipse(circle);
         const std::optional<Picture> picture = pictureOf(model->messageAt(index.row()));
         QImage image;
+        // Its frames play in the circle unless the user reduced motion.
         if (picture)
-            image = CachedImage::instance().peek(
-                picture->url, qRound(64 * 2 * p->device()->devicePixelRatioF()), picture->refresh);
+            image =
+                CachedImage::instance().frame(picture->url, qRound(64 * 2 * p->device()->devicePixelRatioF()),
+                                              p, circle, motionAllowed(), picture->refresh);
         if (!image.isNull()) {
             QPainterPath clip;
             clip.addEllipse(circle.adjusted(1, 1, -1, -1));

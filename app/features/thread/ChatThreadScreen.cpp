@@ -674,8 +674,9 @@ void ChatThreadScreen::connectDelegate()
     looks.forwardedLabel = [this](const Message &message) {
         return ThreadLooks::forwardedLabel(m_store, message);
     };
-    looks.thumbnail = [this](const Message &message, int pixelWidth) {
-        return ThreadLooks::replyThumbnail(m_store, message, pixelWidth);
+    looks.thumbnail = [this, media = looks.media](const Message &message, int pixelWidth,
+                                                  const QPainter *painter, const QRectF &box) {
+        return ThreadLooks::replyThumbnail(m_store, media, message, pixelWidth, painter, box);
     };
     looks.authorName = [this](const Message &message) { return m_model->authorName(message); };
     looks.userName = [this](const QString &userId) {

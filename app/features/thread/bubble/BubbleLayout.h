@@ -23,6 +23,7 @@
 
 class BubbleMedia;
 class OutgoingMediaBubble;
+class QPainter;
 
 // What the screen knows about the open chat that changes how rows look.
 struct BubbleContext {
@@ -64,7 +65,8 @@ struct BubbleLooks {
     std::function<QString(const QDate &day)> dayLabel;
     // The decoded thumbnail of a message's media at a pixel size, or a null
     // image while it loads (the provider repaints the view when it arrives).
-    std::function<QImage(const Message &, int pixelSize)> thumbnail;
+    // Drawn by the painter in the box, an animated one may play there.
+    std::function<QImage(const Message &, int pixelSize, const QPainter *, const QRectF &box)> thumbnail;
     // Groups: the member badge of a sender ("admin", a custom title), or empty.
     std::function<QString(const QString &userId)> memberBadge;
     // The story a reply answers, as far as it is known (none: not shown).

@@ -356,8 +356,9 @@ void BubblePainter::paintThumb(const QRectF &box, const Message &quoted) const
 {
     QPainter *p = m_painter;
     const qreal ratio = p->device() ? p->device()->devicePixelRatioF() : 1.0;
-    const QImage image =
-        m_looks.thumbnail ? m_looks.thumbnail(quoted, int(std::round(box.width() * 2 * ratio))) : QImage();
+    const QImage image = m_looks.thumbnail
+                             ? m_looks.thumbnail(quoted, int(std::round(box.width() * 2 * ratio)), p, box)
+                             : QImage();
     QPainterPath clip;
     clip.addRoundedRect(box, 4, 4);
     p->save();

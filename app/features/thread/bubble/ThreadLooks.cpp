@@ -2,6 +2,7 @@
 
 #include "models/ChatRowTexts.h"
 #include "services/chats/ChatsStore.h"
+#include "services/media/BubbleMedia.h"
 #include "services/media/CachedImage.h"
 #include "services/media/MediaIndex.h"
 
@@ -48,19 +49,25 @@ std::optional<QString> nameColorKey(ChatsStore *store, const Message &message)
     return user ? user->nameColor : std::nullopt;
 }
 
-QImage replyThumbnail(ChatsStore *store, const Message &message, int pixelWidth)
+QImage replyThumbnail(ChatsStore *store, BubbleMedia *media, const Message &message, int pixelWidth,
+                      const QPainter *painter, const QRectF &box)
 {
     if (!store || !message->media)
         return {};
-    const Media &media = *message->media;
+    const Media &quoted = *message->media;
+    if (quoted.spoiler || !media)
+        painter = nullptr;
+    const auto picture = [&](const QString &url, CachedImage::RefreshUrl refresh) {
+        return painter ? media->remoteImage(url, pixelWidth, painter, box, std::move(refresh))
+                       : CachedImage::instance().peek(url, pixelWidth, std::move(refresh));
+    };
     MediaIndex &index = store->mediaIndex();
-    if (const std::optional<MediaIndex::Thumbnail> thumbnail = index.thumbnailOf(media))
-        return CachedImage::instance().peek(thumbnail->url, pixelWidth, thumbnail->refresh);
-    if (message->type != "image"_L1 || !media.url || media.url->isEmpty())
+    if (const std::optional<MediaIndex::Thumbnail> thumbnail = index.thumbnailOf(quoted))
+        return picture(thumbnail->url, thumbnail->refresh);
+    if (message->type != "image"_L1 || !quoted.url || quoted.url->isEmpty())
         return {};
     QPointer<MediaIndex> guarded = &index;
-    return CachedImage::instance().peek(index.resolve(*media.url), pixelWidth,
-                                        [guarded, media] { return freshAddress(guarded, media); });
+    return picture(index.resolve(*quoted.url), [guarded, quoted] { return freshAddress(guarded, quoted); });
 }
 
 } // namespace ThreadLooks

@@ -6,7 +6,10 @@
 
 #include <optional>
 
+class BubbleMedia;
 class ChatsStore;
+class QPainter;
+class QRectF;
 
 // The store look-ups behind a thread's bubbles that need more than one
 // record: names of origins, name colours and the pictures of quoted media.
@@ -22,7 +25,10 @@ std::optional<QString> nameColorKey(ChatsStore *store, const Message &message);
 
 // A quoted photo or video's thumbnail at a pixel width: its thumbnail
 // address, else a photo's own address. Null while it loads (the media
-// store's change repaints the thread) and when there is none.
-QImage replyThumbnail(ChatsStore *store, const Message &message, int pixelWidth);
+// store's change repaints the thread) and when there is none. Drawn by
+// `painter` in `box`, an animated picture plays there by the thread's motion
+// rules; a spoiler's stays still, as it is blurred.
+QImage replyThumbnail(ChatsStore *store, BubbleMedia *media, const Message &message, int pixelWidth,
+                      const QPainter *painter, const QRectF &box);
 
 } // namespace ThreadLooks

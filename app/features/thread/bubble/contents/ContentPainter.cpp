@@ -183,11 +183,11 @@ QRectF documentTile(const QRectF &box)
 
 QString audioTime(const Media &media, bool music, bool current, qint64 positionMs, qint64 durationMs)
 {
-    if (current && durationMs > 0)
+    // A track shows its place in it as soon as it is current, even before
+    // the player reports a length; a voice note then still shows its size.
+    if ((current && durationMs > 0) || (music && (current || media.durationSeconds)))
         return MediaTypes::formatDuration(positionMs / 1000) + u" / "_s +
                MediaTypes::formatDuration(durationMs / 1000);
-    if (media.durationSeconds && music)
-        return MediaTypes::formatDuration(0) + u" / "_s + MediaTypes::formatDuration(*media.durationSeconds);
     if (media.durationSeconds)
         return MediaTypes::formatDuration(*media.durationSeconds);
     return MediaTypes::formatBytes(media.fileSize);

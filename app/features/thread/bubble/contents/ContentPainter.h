@@ -62,8 +62,9 @@ AudioProgress audioProgress(const Media &media, BubbleMedia *bubbleMedia);
 QRectF speedChip(const QRectF &box, ContentKind kind);
 QRectF documentTile(const QRectF &box);
 // The time under an audio's seek area: position / duration while it is the
-// current audio; a music track with a duration shows it from "0:00" also
-// when it is not; a voice note its duration; without one the file size.
+// current audio with a known length; a music track shows it also before
+// its length is known and, with a duration, from "0:00" when it is not
+// current; a voice note its duration; without one the file size.
 QString audioTime(const Media &media, bool music, bool current, qint64 positionMs, qint64 durationMs);
 // The name on a document's first line, and the "Show in folder" link after
 // it (shown while a saved copy exists).
