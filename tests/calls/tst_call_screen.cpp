@@ -3,9 +3,11 @@
 // screen share, reactions, and the page going away when the call closes.
 #include "CallClient.h"
 
+#include "AppScope.h"
 #include "ScreenShot.h"
 #include "core/AppLifecycle.h"
 #include "core/api/ApiCalls.h"
+#include "core/config/AppSettings.h"
 #include "core/webrtc/GstMediaTrack.h"
 #include "features/calls/CallButton.h"
 #include "features/calls/CallLayout.h"
@@ -18,6 +20,7 @@
 #include "widgets/state/StateStack.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtCore/QVariantAnimation>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -170,6 +173,39 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(floating.records().isEmpty(), kTestConditionLimitMs);
     }
 
+    // A floating emoji rises while it lives; with reduced motion it stays
+    // where it appeared (it still fades in its last second). The frames are
+    // taken at set points of the paused animation.
+    void reactionsRiseUnlessMotionIsReduced()
+    {
+        QWidget window;
+        window.resize(400, 600);
+        const auto frameAt = [](FloatingReactions &floating, int ms) {
+            QVariantAnimation *animation = floating.records().first().animation;
+            animation->pause();
+            animation->setCurrentTime(ms);
+            return floating.grab().toImage();
+        };
+        FloatingReactions moving(&window);
+        moving.resize(window.size());
+        moving.setRandom([] { return 0.5; });
+        moving.show(QStringLiteral("🔥"));
+        QVERIFY(frameAt(moving, 100) != frameAt(moving, 700));
+
+        AppSettings settings;
+        settings.setReduceAnimations(true);
+        AppScope scope(nullptr, nullptr, nullptr, &settings, nullptr);
+        scope.attach(&window);
+        FloatingReactions still(&window);
+        still.resize(window.size());
+        still.setRandom([] { return 0.5; });
+        still.show(QStringLiteral("🔥"));
+        const QImage first = frameAt(still, 100);
+        QCOMPARE(frameAt(still, 700), first);
+        // It still goes after its two seconds, fading over the last one.
+        QVERIFY(frameAt(still, 1500) != first);
+    }
+
     // An outgoing video call from ringing to its end, through the screen.
     void aVideoCallOnTheScreen()
     {
@@ -249,6 +285,25 @@ private slots:
         QCOMPARE(screen->selfView()->focusPolicy(), Qt::NoFocus);
         QTest::keyClick(screen->peerView(), Qt::Key_Return);
         QVERIFY(!screen->swapped());
+        // A dropped tile glides to the corner nearest its centre; with
+        // reduced motion it is there at once.
+        {
+            const QPoint nearTopLeft(100, 120);
+            screen->dropTile(nearTopLeft);
+            QCOMPARE(screen->tileCorner(), CallLayout::Corner::TopLeft);
+            QCOMPARE(screen->tileGeometry().topLeft(), nearTopLeft);
+            const QPoint topLeft =
+                CallLayout::tileOrigin(CallLayout::Corner::TopLeft, screen->size(), 0, 0, false);
+            QTRY_COMPARE(screen->tileGeometry().topLeft(), topLeft);
+            AppSettings settings;
+            settings.setReduceAnimations(true);
+            AppScope scope(nullptr, nullptr, nullptr, &settings, nullptr);
+            scope.attach(&navigator);
+            screen->dropTile(QPoint(screen->width() - 200, screen->height() - 250));
+            QCOMPARE(screen->tileCorner(), CallLayout::Corner::BottomRight);
+            QCOMPARE(screen->tileGeometry().topLeft(),
+                     CallLayout::tileOrigin(CallLayout::Corner::BottomRight, screen->size(), 0, 0, false));
+        }
 
         // Reactions: sent ones float here once, received ones too.
         QSignalSpy received(bobCall.get(), &ActiveCall::reaction);

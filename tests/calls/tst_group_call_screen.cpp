@@ -14,6 +14,7 @@
 #include "services/chats/ChatsStore.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/frame/SnackBarHost.h"
+#include "widgets/icons/Icons.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtGui/QNativeGestureEvent>
@@ -200,6 +201,11 @@ private slots:
         QCOMPARE(screen->grid()->current().columns, 1);
         QCOMPARE(screen->tile("u1")->name(), QStringLiteral("You"));
         QVERIFY(!screen->findChild<QToolButton *>(QStringLiteral("end-for-all"))->isVisibleTo(screen));
+        // "Minimise" shows a down arrow.
+        const QIcon down = Icons::icon(QStringLiteral("expand-more"), Qt::white, 24);
+        QCOMPARE(
+            screen->findChild<QToolButton *>(QStringLiteral("call-minimise"))->icon().pixmap(24).toImage(),
+            down.pixmap(24).toImage());
 
         // Alone, a tap remembers the choice but shows no spotlight.
         QTest::mouseClick(screen->tile("u1"), Qt::LeftButton);

@@ -272,6 +272,33 @@ private slots:
         AppLifecycle::instance().overrideState(AppLifecycle::State::Resumed);
     }
 
+    // A caller name too long for two lines is cut with an ellipsis on the
+    // second; the whole name stays the label's accessible name.
+    void theRingScreenCutsALongNameToTwoLines()
+    {
+        const QString name = QStringLiteral("Bartholomew Featherstonehaugh-Cholmondeley of Upper Wallop "
+                                            "and Nether Wallop, Hampshire");
+        IncomingCallScreen screen(name, false, true);
+        screen.resize(360, 640);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        auto *label = screen.findChild<QLabel *>("incoming-call-name");
+        QVERIFY(label->text().endsWith(QChar(0x2026)));
+        QVERIFY(label->text().size() < name.size());
+        QCOMPARE(label->accessibleName(), name);
+        const int lines =
+            qRound(double(label->heightForWidth(label->width())) / label->fontMetrics().lineSpacing());
+        QCOMPARE(lines, 2);
+        QCOMPARE(screen.kindText(), QStringLiteral("Incoming secret voice call"));
+        QVERIFY(saveScreenShot(&screen, QStringLiteral("incoming-call-screen-long-name")));
+        // A short name is left whole.
+        IncomingCallScreen shortName(QStringLiteral("Zoë"), true, false);
+        shortName.resize(360, 640);
+        shortName.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shortName));
+        QCOMPARE(shortName.findChild<QLabel *>("incoming-call-name")->text(), QStringLiteral("Zoë"));
+    }
+
     // A call first seen in the foreground gets no notification later, and
     // an unanswered full-window ring goes after its time.
     void theForegroundCallAndAnUnansweredRing()

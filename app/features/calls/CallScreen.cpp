@@ -1,6 +1,7 @@
 #include "features/calls/CallScreen.h"
 #include "features/calls/CallScreenLook.h"
 
+#include "AppScope.h"
 #include "core/Async.h"
 #include "features/calls/CallButton.h"
 #include "features/calls/CallCoverSpinner.h"
@@ -11,6 +12,7 @@
 #include "features/calls/ScreenShareBanner.h"
 #include "features/calls/VideoView.h"
 #include "services/calls/ActiveCall.h"
+#include "services/settings/ScreenConfig.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/frame/SnackBarHost.h"
@@ -220,11 +222,9 @@ QWidget *CallScreen::buildControls()
 
 QWidget *CallScreen::buildEndView()
 {
-    const CallScreenLook::EndView end = CallScreenLook::endView(this);
-    m_endIcon = end.icon;
-    m_endLabel = end.text;
-    connect(end.close, &QPushButton::clicked, this, &CallScreen::leavePage);
-    return end.view;
+    m_endParts = CallScreenLook::endView(this);
+    connect(m_endParts.close, &QPushButton::clicked, this, &CallScreen::leavePage);
+    return m_endParts.view;
 }
 
 // ---- following the call -----------------------------------------------------------
@@ -243,19 +243,7 @@ void CallScreen::onCallChanged()
 
 QString CallScreen::endText() const
 {
-    switch (m_call->phase()) {
-    case CallPhase::Declined:
-        return QStringLiteral("Call declined.");
-    case CallPhase::NoAnswer:
-        return QStringLiteral("No answer.");
-    case CallPhase::Elsewhere:
-        return QStringLiteral("You joined this call on another device.");
-    case CallPhase::Failed:
-        return m_call->error() && !m_call->error()->isEmpty() ? *m_call->error()
-                                                              : QStringLiteral("Call connection lost.");
-    default:
-        return QStringLiteral("Call ended.");
-    }
+    return CallScreenLook::endText(*m_call);
 }
 
 void CallScreen::refresh()
@@ -265,15 +253,8 @@ void CallScreen::refresh()
     const bool full = m_view == View::Full;
     const bool compact = m_view == View::Compact;
     m_endView->setVisible(m_view == View::End);
-    if (m_view == View::End) {
-        const CallPhase phase = m_call->phase();
-        const QString icon = phase == CallPhase::Failed      ? QStringLiteral("wifi-off")
-                             : phase == CallPhase::Elsewhere ? QStringLiteral("devices")
-                                                             : QStringLiteral("call-end");
-        m_endIcon->setPixmap(Icons::pixmap(icon, 48, Qt::white, devicePixelRatioF()));
-        m_endLabel->setText(endText());
-        m_endLabel->setAccessibleName(endText());
-    }
+    if (m_view == View::End)
+        CallScreenLook::showEnd(m_endParts, *m_call);
     m_peer->setVisible(video && m_view != View::End);
     m_peer->setCovered(!m_call->remoteStream());
     m_self->setVisible(video && full);
@@ -382,7 +363,7 @@ void CallScreen::placeTile(bool animated)
     VideoView *tile = tileView();
     tile->resize(CallLayout::kTile);
     const QPoint target = CallLayout::tileOrigin(m_corner, size(), 0, 0, m_reactionsOpen);
-    if (!animated) {
+    if (!animated || ScreenConfig::reduceMotion(AppScope::serviceOf(this, &AppScope::settings))) {
         tile->move(target);
         return;
     }

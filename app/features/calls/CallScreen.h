@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/calls/CallLayout.h"
+#include "features/calls/CallScreenLook.h"
 
 #include <QtCore/QTimer>
 #include <QtWidgets/QWidget>
@@ -113,8 +114,7 @@ private:
     CallButton *m_mic = nullptr;
     CallButton *m_end = nullptr;
     QWidget *m_endView = nullptr;
-    QLabel *m_endIcon = nullptr;
-    QLabel *m_endLabel = nullptr;
+    CallScreenLook::EndView m_endParts;
     QLabel *m_compactIcon = nullptr;
     QPropertyAnimation *m_tileMove = nullptr;
     QTimer m_tick;

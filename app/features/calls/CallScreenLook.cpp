@@ -1,5 +1,7 @@
 #include "features/calls/CallScreenLook.h"
 
+#include "services/calls/ActiveCall.h"
+#include "widgets/icons/Icons.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtWidgets/QLabel>
@@ -69,4 +71,33 @@ CallScreenLook::EndView CallScreenLook::endView(QWidget *parent)
     column->addWidget(end.close, 0, Qt::AlignHCenter);
     column->addStretch(1);
     return end;
+}
+
+QString CallScreenLook::endText(const ActiveCall &call)
+{
+    switch (call.phase()) {
+    case CallPhase::Declined:
+        return QStringLiteral("Call declined.");
+    case CallPhase::NoAnswer:
+        return QStringLiteral("No answer.");
+    case CallPhase::Elsewhere:
+        return QStringLiteral("You joined this call on another device.");
+    case CallPhase::Failed:
+        return call.error() && !call.error()->isEmpty() ? *call.error()
+                                                        : QStringLiteral("Call connection lost.");
+    default:
+        return QStringLiteral("Call ended.");
+    }
+}
+
+void CallScreenLook::showEnd(const EndView &end, const ActiveCall &call)
+{
+    const CallPhase phase = call.phase();
+    const QString icon = phase == CallPhase::Failed      ? QStringLiteral("wifi-off")
+                         : phase == CallPhase::Elsewhere ? QStringLiteral("devices")
+                                                         : QStringLiteral("call-end");
+    end.icon->setPixmap(Icons::pixmap(icon, 48, Qt::white, end.icon->devicePixelRatioF()));
+    const QString text = endText(call);
+    end.text->setText(text);
+    end.text->setAccessibleName(text);
 }

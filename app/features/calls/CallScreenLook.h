@@ -3,6 +3,7 @@
 #include <QtCore/QString>
 #include <QtGui/QColor>
 
+class ActiveCall;
 class QLabel;
 class QPushButton;
 class QToolButton;
@@ -27,4 +28,7 @@ public:
         QPushButton *close = nullptr;
     };
     static EndView endView(QWidget *parent);
+    // Says in the end view why the call ended, with the icon for it.
+    static void showEnd(const EndView &end, const ActiveCall &call);
+    static QString endText(const ActiveCall &call);
 };

@@ -1,5 +1,7 @@
 #include "features/calls/FloatingReactions.h"
 
+#include "AppScope.h"
+#include "services/settings/ScreenConfig.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QEasingCurve>
@@ -66,9 +68,12 @@ void FloatingReactions::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setFont(AppTheme::font(kEmoji));
     static const QEasingCurve curve = easeOut();
+    // With reduced motion an emoji neither rises nor grows; it still fades
+    // out over its last second, so it goes at the same time.
+    const bool still = ScreenConfig::reduceMotion(AppScope::serviceOf(this, &AppScope::settings));
     for (const Record &record : std::as_const(m_records)) {
         const double p = record.animation->currentValue().toDouble();
-        const double t = curve.valueForProgress(p);
+        const double t = still ? 0.0 : curve.valueForProgress(p);
         const double left = width() * record.fraction - kEmoji / 2.0;
         const double bottom = height() - (140 + 0.45 * height() * t);
         const QRectF box(left, bottom - kEmoji * 1.25, kEmoji * 1.25, kEmoji * 1.25);

@@ -8,7 +8,8 @@
 class QVariantAnimation;
 
 // The reactions rising over a call screen: each emoji floats up for two
-// seconds, growing and fading in its last second. At most 20 float at once;
+// seconds, growing, and fades in its last second (with reduced motion it
+// stays where it appeared and only fades). At most 20 float at once;
 // a new one beyond that drops the oldest at once. Clicks pass through.
 class FloatingReactions : public QWidget {
     Q_OBJECT

@@ -130,7 +130,7 @@ QWidget *GroupCallScreen::buildTopRow()
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(8, 6, 8, 6);
     auto *minimise =
-        GroupScreenLook::iconButton(row, QStringLiteral("call-minimise"), QStringLiteral("minimise"),
+        GroupScreenLook::iconButton(row, QStringLiteral("call-minimise"), QStringLiteral("expand-more"),
                                     Qt::white, QStringLiteral("Minimise"));
     connect(minimise, &QToolButton::clicked, this, &GroupCallScreen::leavePage);
     layout->addWidget(minimise);
@@ -153,13 +153,11 @@ QWidget *GroupCallScreen::buildTopRow()
 
 QWidget *GroupCallScreen::buildEndView()
 {
-    const CallScreenLook::EndView end = CallScreenLook::endView(this);
-    m_endIcon = end.icon;
-    m_endLabel = end.text;
+    m_endParts = CallScreenLook::endView(this);
     // The reason is the app's own text, never a participant's.
-    m_endLabel->setTextFormat(Qt::PlainText);
-    connect(end.close, &QPushButton::clicked, this, &GroupCallScreen::leavePage);
-    return end.view;
+    m_endParts.text->setTextFormat(Qt::PlainText);
+    connect(m_endParts.close, &QPushButton::clicked, this, &GroupCallScreen::leavePage);
+    return m_endParts.view;
 }
 
 // ---- following the call ------------------------------------------------------------------
@@ -185,19 +183,7 @@ bool GroupCallScreen::canEndForAll() const
 
 QString GroupCallScreen::endText() const
 {
-    switch (m_call->phase()) {
-    case CallPhase::Declined:
-        return QStringLiteral("Call declined.");
-    case CallPhase::NoAnswer:
-        return QStringLiteral("No answer.");
-    case CallPhase::Elsewhere:
-        return QStringLiteral("You joined this call on another device.");
-    case CallPhase::Failed:
-        return m_call->error() && !m_call->error()->isEmpty() ? *m_call->error()
-                                                              : QStringLiteral("Call connection lost.");
-    default:
-        return QStringLiteral("Call ended.");
-    }
+    return CallScreenLook::endText(*m_call);
 }
 
 QString GroupCallScreen::nameOf(const GroupParticipant &participant) const
@@ -274,15 +260,8 @@ void GroupCallScreen::rebuild()
                 m_compactIdentity = participant.identity;
         }
     }
-    if (m_view == View::End) {
-        const CallPhase phase = m_call->phase();
-        const QString icon = phase == CallPhase::Failed      ? QStringLiteral("wifi-off")
-                             : phase == CallPhase::Elsewhere ? QStringLiteral("devices")
-                                                             : QStringLiteral("call-end");
-        m_endIcon->setPixmap(Icons::pixmap(icon, 48, Qt::white, devicePixelRatioF()));
-        m_endLabel->setText(endText());
-        m_endLabel->setAccessibleName(endText());
-    }
+    if (m_view == View::End)
+        CallScreenLook::showEnd(m_endParts, *m_call);
     m_title->setText(
         m_title->fontMetrics().elidedText(m_call->peerName(), Qt::ElideRight, std::max(0, width() - 140)));
     m_status->setText(CallStatusText::label(*m_call, QDateTime::currentDateTime()));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/calls/CallScreenLook.h"
 #include "services/calls/GroupParticipant.h"
 
 #include <QtCore/QHash>
@@ -97,7 +98,6 @@ private:
     QLabel *m_compactIcon = nullptr;
     GroupCallControls *m_controls = nullptr;
     QWidget *m_endView = nullptr;
-    QLabel *m_endIcon = nullptr;
-    QLabel *m_endLabel = nullptr;
+    CallScreenLook::EndView m_endParts;
     QTimer m_tick;
 };

@@ -1,6 +1,7 @@
 #include "features/calls/IncomingCallScreen.h"
 
 #include "widgets/icons/Icons.h"
+#include "widgets/text/LineElider.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtGui/QPainter>
@@ -9,8 +10,12 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+namespace {
+constexpr int kNameLines = 2;
+} // namespace
+
 IncomingCallScreen::IncomingCallScreen(const QString &callerName, bool video, bool secret, QWidget *parent)
-    : QWidget(parent), m_video(video), m_secret(secret)
+    : QWidget(parent), m_callerName(callerName), m_video(video), m_secret(secret)
 {
     setObjectName(QStringLiteral("incoming-call-screen"));
     setAccessibleName(kindText() + QStringLiteral(" from ") + callerName);
@@ -22,14 +27,17 @@ IncomingCallScreen::IncomingCallScreen(const QString &callerName, bool video, bo
                                   QColor(255, 255, 255, 179), devicePixelRatioF()));
     icon->setAlignment(Qt::AlignCenter);
     column->addWidget(icon);
-    auto *name = new QLabel(callerName, this);
-    name->setObjectName(QStringLiteral("incoming-call-name"));
-    name->setFont(AppTheme::font(28, QFont::DemiBold));
-    name->setStyleSheet(QStringLiteral("color: white;"));
-    name->setAlignment(Qt::AlignCenter);
-    name->setWordWrap(true);
-    name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + 4);
-    column->addWidget(name);
+    // The name is cut to two lines at the width it gets (see resizeEvent);
+    // the whole name stays its accessible name.
+    m_name = new QLabel(callerName, this);
+    m_name->setObjectName(QStringLiteral("incoming-call-name"));
+    m_name->setAccessibleName(callerName);
+    m_name->setFont(AppTheme::font(28, QFont::DemiBold));
+    m_name->setStyleSheet(QStringLiteral("color: white;"));
+    m_name->setAlignment(Qt::AlignCenter);
+    m_name->setWordWrap(true);
+    m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    column->addWidget(m_name);
     auto *kind = new QLabel(kindText(), this);
     kind->setObjectName(QStringLiteral("incoming-call-kind"));
     kind->setFont(AppTheme::font(16));
@@ -88,4 +96,12 @@ void IncomingCallScreen::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
+}
+
+void IncomingCallScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const QMargins margins = layout()->contentsMargins();
+    const int width = std::max(1, this->width() - margins.left() - margins.right());
+    m_name->setText(LineElider::elide(m_callerName, m_name->font(), width, kNameLines));
 }

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class QLabel;
 class QToolButton;
 
 // The full-window ring of a call that reached the user through its
@@ -23,10 +24,13 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     QWidget *roundButton(const QString &name, const QString &icon, const QColor &color, QToolButton **made);
 
+    QString m_callerName;
+    QLabel *m_name = nullptr;
     bool m_video;
     bool m_secret;
     QToolButton *m_answer = nullptr;
