@@ -197,7 +197,7 @@ private:
             list << Story::fromJson(JsonValue::fromQt(json));
         }
         const GroupedStories grouped = groupStories(list, QStringLiteral("u1"));
-        openStoryViewer(h->shell, grouped.viewingList(), group);
+        openStoryViewer(h->shell, std::make_shared<QList<StoryGroup>>(grouped.viewingList()), group);
         StoryViewScreen *viewer = viewerOnTop();
         return viewer;
     }
@@ -1100,6 +1100,27 @@ void TestStoriesScreens::quotesFetchOncePerStory()
         QVERIFY(quote->rect.contains(
             (rect.topLeft() + g.bubble.topLeft() + g.layout->quoteRect.center()).toPoint()));
     }
+
+    // What the viewer changes stays with the quote: a like is there when the
+    // story is opened again, and a story deleted there reads as gone.
+    tapQuote(replies.last());
+    QTRY_VERIFY(viewerOnTop());
+    runSync(viewerOnTop()->react(StoryViewScreen::kHeart));
+    QCOMPARE(stories->reactions.last(), qMakePair(QStringLiteral("s1"), StoryViewScreen::kHeart));
+    viewerOnTop()->closeViewer();
+    QTRY_VERIFY(!viewerOnTop());
+    tapQuote(replies.last());
+    QTRY_VERIFY(viewerOnTop());
+    QCOMPARE(viewerOnTop()->story().myReaction, std::optional<QString>(StoryViewScreen::kHeart));
+    runDetached(viewerOnTop()->deleteCurrent(), "test", "delete");
+    QDialog *ask = h->waitForDialog("story-delete-dialog");
+    QVERIFY(ask);
+    ask->findChild<QPushButton *>("story-delete-confirm")->click();
+    QTRY_VERIFY(!viewerOnTop());
+    QCOMPARE(stories->deleted, QStringList{"s1"});
+    QTRY_COMPARE(quotes->quote(*h->api, QStringLiteral("s1")).state, StoryQuotes::State::Gone);
+    QTRY_COMPARE(layoutOf(screen, replies.first())->quoteText->text(), QStringLiteral("No longer available"));
+    QCOMPARE(stories->gets("s1"), 1);
 
     // A switch or sign-out empties the cache.
     h->session->storyQuotes()->clear();

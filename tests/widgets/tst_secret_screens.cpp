@@ -4,6 +4,8 @@
 // self-destruct timer, the key screen, received media opened, secret calls
 // placed from the chat and answered from the banner, and every screen drawn
 // light and dark, wide and narrow.
+#include "AppScope.h"
+#include "core/config/AppSettings.h"
 #include "CallActions.h"
 #include "PngBytes.h"
 #include "ScreenShot.h"
@@ -25,6 +27,7 @@
 #include "features/secret/SecretFingerprint.h"
 #include "features/secret/SecretKeyGrid.h"
 #include "features/secret/SecretKeyScreen.h"
+#include "features/secret/SecretBubbleDelegate.h"
 #include "features/secret/SecretMessageView.h"
 #include "features/secret/SecretVoicePlayer.h"
 #include "features/thread/bubble/contents/DocumentOpening.h"
@@ -504,6 +507,14 @@ void TestSecretScreens::bubblesTellTheirPartsToAssistiveTools()
     QTRY_COMPARE(screen->shownBody(), Body::Messages);
     auto *view = screen->findChild<SecretMessageView *>("secret-messages");
     QVERIFY(view);
+    // Bubbles round their corners as the user set for messages, and follow a change.
+    AppSettings *settings = AppScope::of(screen)->settings();
+    QVERIFY(settings);
+    const double radius = settings->messageCornerRadius();
+    QCOMPARE(view->bubbles()->cornerRadius(), radius);
+    settings->setMessageCornerRadius(6);
+    QCOMPARE(view->bubbles()->cornerRadius(), 6.0);
+    settings->setMessageCornerRadius(radius);
     PaintedRows *rows = PaintedRows::of(view);
     QVERIFY(rows);
     const auto model = view->model();
@@ -950,6 +961,10 @@ void TestSecretScreens::videosGoWithTheirSizeAndLength()
                state != QLatin1String("loading") && state != QLatin1String("uploading");
     };
     QTRY_VERIFY_WITH_TIMEOUT(playable(), SecretHarness::kSettle);
+    QTRY_COMPARE(screen->shownBody(), Body::Messages);
+    // The tile's round button reads "Play".
+    QCOMPARE(screen->messageView()->bubbles()->mediaAction(*byName(c.mine(), c.id, "clip.webm")),
+             QStringLiteral("Play"));
     QVERIFY_THROWS_NO_EXCEPTION(runSync(screen->openMedia(byName(c.mine(), c.id, "clip.webm")->id())));
     FullScreenVideo *player = nullptr;
     QTRY_VERIFY((player = qobject_cast<FullScreenVideo *>(c.h.navigator->top())));

@@ -18,7 +18,8 @@ bool ChatRowStories::open(QWidget *from, const Chat &chat)
     const QList<Story> stories = owner ? feed->of(*owner) : QList<Story>();
     if (stories.isEmpty())
         return false;
-    QWidget *viewer = openStoryViewer(from, {StoryGroup{stories}}, 0);
+    QWidget *viewer =
+        openStoryViewer(from, std::make_shared<QList<StoryGroup>>(QList{StoryGroup{stories}}), 0);
     if (!viewer)
         return false;
     ApiService *api = scope->api();

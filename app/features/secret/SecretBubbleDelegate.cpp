@@ -566,7 +566,7 @@ QString SecretBubbleDelegate::mediaAction(const SecretMessage &message) const
     case MediaView::Voice:
         return m_voice && m_voice(message.id()).playing ? QStringLiteral("Pause") : QStringLiteral("Play");
     case MediaView::Video:
-        return QStringLiteral("Play video");
+        return QStringLiteral("Play");
     case MediaView::Photo:
     case MediaView::None:
         break;

@@ -47,6 +47,9 @@ public:
     // The time the countdowns count to (tests step it).
     void setClock(Clock clock) { m_clock = std::move(clock); }
     void setVoiceState(VoiceState state) { m_voice = std::move(state); }
+    // The user's message corner radius (0 to 20).
+    void setCornerRadius(qreal radius) { m_radius = radius; }
+    qreal cornerRadius() const { return m_radius; }
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void paint(QPainter *painter, const QStyleOptionViewItem &option,

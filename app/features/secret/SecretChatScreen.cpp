@@ -29,6 +29,8 @@
 #include "services/secret/SecretChatTexts.h"
 #include "services/secret/SecretMediaFiles.h"
 #include "services/session/ServerFailure.h"
+#include "services/settings/ChatDeviceSettings.h"
+#include "services/settings/ScreenConfig.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/frame/SnackBarHost.h"
@@ -306,6 +308,16 @@ QWidget *SecretChatScreen::makeBody(Body body, const SecretChat &chat)
         return voice ? voice->stateOf(id) : SecretVoicePlayer::State{};
     });
     m_view = new SecretMessageView(delegate);
+    // Bubbles take the corner radius the user set for messages, and follow it.
+    if (AppScope *scope = AppScope::of(this); scope && scope->settings()) {
+        AppSettings *settings = scope->settings();
+        const auto round = [settings, delegate, viewport = m_view->viewport()] {
+            delegate->setCornerRadius(ChatDeviceSettings::read(settings).cornerRadius);
+            viewport->update();
+        };
+        round();
+        ScreenConfig::onChanged(settings, m_view, round);
+    }
     connect(m_voice, &SecretVoicePlayer::changed, m_view->viewport(), qOverload<>(&QWidget::update));
     m_view->setModel(m_model);
     connect(m_media, &SecretMediaFiles::imageReady, m_view->viewport(), qOverload<>(&QWidget::update));

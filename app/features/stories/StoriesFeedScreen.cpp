@@ -367,8 +367,8 @@ void StoriesFeedScreen::compose(bool media)
 
 void StoriesFeedScreen::watch(int viewIndex)
 {
-    const QList<StoryGroup> &groups = m_rows->viewingList();
-    if (viewIndex < 0 || viewIndex >= groups.size())
+    auto groups = std::make_shared<QList<StoryGroup>>(m_rows->viewingList());
+    if (viewIndex < 0 || viewIndex >= groups->size())
         return;
     QWidget *viewer = openStoryViewer(this, groups, viewIndex);
     if (viewer)

@@ -99,7 +99,7 @@ QToolButton *barButton(const QString &icon, const QString &label, const QString 
 
 const QString StoryViewScreen::kHeart = QStringLiteral("\u2764\uFE0F");
 
-StoryViewScreen::StoryViewScreen(QList<StoryGroup> groups, int first, QWidget *parent)
+StoryViewScreen::StoryViewScreen(SharedStoryGroups groups, int first, QWidget *parent)
     : QWidget(parent), m_groups(std::move(groups)), m_group(first)
 {
     setObjectName(QStringLiteral("story-viewer"));
@@ -110,7 +110,7 @@ StoryViewScreen::StoryViewScreen(QList<StoryGroup> groups, int first, QWidget *p
     setAttribute(Qt::WA_OpaquePaintEvent);
     // The author's picture comes from the image cache; it is drawn once it arrives.
     connect(&CachedImage::instance(), &CachedImage::loaded, this, qOverload<>(&QWidget::update));
-    m_index = m_groups.at(m_group).firstUnseen();
+    m_index = m_groups->at(m_group).firstUnseen();
     m_progress = new QVariantAnimation(this);
     m_progress->setStartValue(0.0);
     m_progress->setEndValue(1.0);
@@ -207,7 +207,7 @@ StoryViewScreen::~StoryViewScreen()
 
 const Story &StoryViewScreen::story() const
 {
-    return m_groups.at(m_group).stories.at(m_index);
+    return m_groups->at(m_group).stories.at(m_index);
 }
 
 bool StoryViewScreen::isMyStory(const Story &story, const std::optional<QString> &myId,
@@ -344,14 +344,14 @@ void StoryViewScreen::hold(bool held)
 
 void StoryViewScreen::next()
 {
-    if (m_index + 1 < m_groups.at(m_group).stories.size()) {
+    if (m_index + 1 < m_groups->at(m_group).stories.size()) {
         ++m_index;
-    } else if (m_group + 1 >= m_groups.size()) {
+    } else if (m_group + 1 >= m_groups->size()) {
         closeViewer();
         return;
     } else {
         ++m_group;
-        m_index = m_groups.at(m_group).firstUnseen();
+        m_index = m_groups->at(m_group).firstUnseen();
     }
     start();
 }
@@ -362,7 +362,7 @@ void StoryViewScreen::previous()
         --m_index;
     } else if (m_group > 0) {
         --m_group;
-        m_index = int(m_groups.at(m_group).stories.size()) - 1;
+        m_index = int(m_groups->at(m_group).stories.size()) - 1;
     } else {
         // The very first story starts over, without another view report.
         m_progress->stop();
@@ -428,7 +428,7 @@ QCoro::Task<> StoryViewScreen::react(QString emoji)
     if (!api)
         co_return;
     // The record is changed before the server answers; a refusal puts it back.
-    Story &current = m_groups[m_group].stories[m_index];
+    Story &current = (*m_groups)[m_group].stories[m_index];
     const QString id = current.id;
     const int group = m_group;
     const std::optional<QString> before = current.myReaction;
@@ -438,6 +438,7 @@ QCoro::Task<> StoryViewScreen::react(QString emoji)
     if (m_reply->hasFocus())
         setFocus();
     refreshControls();
+    emit storyChanged(id);
     const bool channel = current.chatId.has_value();
     Settled<void> done = co_await settleWhileAlive(this, removing ? StoryFeed::removeReaction(*api, id)
                                                                   : StoryFeed::setReaction(*api, id, emoji));
@@ -449,13 +450,14 @@ QCoro::Task<> StoryViewScreen::react(QString emoji)
         co_return;
     }
     // The story may have moved meanwhile: find it by its id.
-    if (group < m_groups.size()) {
-        for (Story &story : m_groups[group].stories) {
+    if (group < m_groups->size()) {
+        for (Story &story : (*m_groups)[group].stories) {
             if (story.id == id)
                 story.myReaction = before;
         }
     }
     refreshControls();
+    emit storyChanged(id);
     setNotice(failureText(done.error));
 }
 
@@ -509,7 +511,7 @@ QCoro::Task<> StoryViewScreen::deleteCurrent()
         hold(false);
         co_return;
     }
-    QList<Story> &stories = m_groups[group].stories;
+    QList<Story> &stories = (*m_groups)[group].stories;
     const auto found =
         std::find_if(stories.begin(), stories.end(), [&](const Story &s) { return s.id == id; });
     if (found == stories.end()) {
@@ -518,9 +520,10 @@ QCoro::Task<> StoryViewScreen::deleteCurrent()
     }
     const int removed = int(found - stories.begin());
     stories.erase(found);
+    emit storyChanged(id);
     if (m_group != group) {
         if (stories.isEmpty()) {
-            m_groups.removeAt(group);
+            m_groups->removeAt(group);
             if (group < m_group)
                 --m_group;
         }
@@ -884,7 +887,7 @@ void StoryViewScreen::paintTop(QPainter &p, const QRect &box)
     band.setColorAt(1, Qt::transparent);
     p.fillRect(QRect(box.topLeft(), QSize(box.width(), kTopBand)), band);
     // One bar per story of the group.
-    const QList<Story> &stories = m_groups.at(m_group).stories;
+    const QList<Story> &stories = m_groups->at(m_group).stories;
     const double slot = double(box.width() - 8) / stories.size();
     for (int i = 0; i < stories.size(); ++i) {
         const QRectF bar(box.left() + 4 + i * slot + 2, box.top() + 8, slot - 4, 2.5);
@@ -944,10 +947,21 @@ void StoryViewScreen::paintBottom(QPainter &p, const QRect &box)
     }
 }
 
-QWidget *openStoryViewer(QWidget *context, QList<StoryGroup> groups, int start)
+std::optional<Story> StoryViewScreen::find(const QList<StoryGroup> &groups, const QString &storyId)
+{
+    for (const StoryGroup &group : groups) {
+        for (const Story &story : group.stories) {
+            if (story.id == storyId)
+                return story;
+        }
+    }
+    return std::nullopt;
+}
+
+QWidget *openStoryViewer(QWidget *context, SharedStoryGroups groups, int start)
 {
     Navigator *navigator = Navigator::root() ? Navigator::root() : Navigator::of(context);
-    if (!navigator || start < 0 || start >= groups.size() || groups.at(start).stories.isEmpty())
+    if (!navigator || !groups || start < 0 || start >= groups->size() || groups->at(start).stories.isEmpty())
         return nullptr;
     auto *viewer = new StoryViewScreen(std::move(groups), start);
     navigator->push(viewer);

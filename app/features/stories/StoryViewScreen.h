@@ -8,6 +8,7 @@
 #include <QtGui/QImage>
 #include <QtWidgets/QWidget>
 
+#include <memory>
 #include <optional>
 
 class ApiService;
@@ -24,6 +25,11 @@ class QVariantAnimation;
 // people's stories, pauses while held or while the reply field has focus,
 // steps by tap thirds and arrow keys, and offers replies and reactions on
 // other people's stories, the viewers and delete on the user's own.
+// The groups a viewer plays, shared with the caller that opened it: the
+// viewer changes the records in place (a reaction, a deleted story, an
+// emptied group), and the caller reads them back after the viewer closes.
+using SharedStoryGroups = std::shared_ptr<QList<StoryGroup>>;
+
 class StoryViewScreen : public QWidget {
     Q_OBJECT
 public:
@@ -31,16 +37,18 @@ public:
     static constexpr qint64 kVideoLimitMs = 60000;
     static const QString kHeart;
 
-    StoryViewScreen(QList<StoryGroup> groups, int start, QWidget *parent = nullptr);
+    StoryViewScreen(SharedStoryGroups groups, int start, QWidget *parent = nullptr);
     ~StoryViewScreen() override;
 
     // Whether a story counts as the user's own: theirs, or a channel's they
     // own or may post in.
     static bool isMyStory(const Story &story, const std::optional<QString> &myId, const ChatsStore *store);
+    // The story of that id in the groups, if it is still there.
+    static std::optional<Story> find(const QList<StoryGroup> &groups, const QString &storyId);
     // A video's display time: its length when above 0 and below 60 s, else 60 s.
     static qint64 videoDisplayMs(qint64 durationMs);
 
-    const QList<StoryGroup> &groups() const { return m_groups; }
+    const QList<StoryGroup> &groups() const { return *m_groups; }
     int group() const { return m_group; }
     int index() const { return m_index; }
     const Story &story() const;
@@ -64,6 +72,11 @@ public:
     QCoro::Task<> react(QString emoji);
     QCoro::Task<> deleteCurrent();
     QCoro::Task<> showViewers();
+
+signals:
+    // A record of the shared groups changed in place: a reaction set or put
+    // back, a story deleted.
+    void storyChanged(const QString &storyId);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -98,7 +111,7 @@ private:
     void paintTop(QPainter &p, const QRect &box);
     void paintBottom(QPainter &p, const QRect &box);
 
-    QList<StoryGroup> m_groups;
+    SharedStoryGroups m_groups;
     int m_group = 0;
     int m_index = 0;
     QVariantAnimation *m_progress = nullptr;
@@ -135,5 +148,6 @@ private:
 
 // Opens the viewer on the root navigator, above every pane and popup, at a
 // group of the list; answers the viewer (its destroyed() tells the caller it
-// closed), or none when there is nothing to show.
-QWidget *openStoryViewer(QWidget *context, QList<StoryGroup> groups, int start);
+// closed), or none when there is nothing to show. The list stays the
+// caller's: what the viewer changes is there when it closes.
+QWidget *openStoryViewer(QWidget *context, SharedStoryGroups groups, int start);

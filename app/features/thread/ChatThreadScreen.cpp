@@ -733,9 +733,13 @@ void ChatThreadScreen::connectStoryQuotes(BubbleLooks &looks)
                 if (!quotes)
                     return;
                 const StoryQuotes::Quote quote = quotes->quote(*api, id);
-                if (quote.story)
-                    openStoryViewer(this, {StoryGroup{{*quote.story}}}, 0);
-                else if (quote.state == StoryQuotes::State::Gone)
+                if (quote.story) {
+                    auto groups = std::make_shared<QList<StoryGroup>>(QList{StoryGroup{{*quote.story}}});
+                    if (auto *viewer = qobject_cast<StoryViewScreen *>(openStoryViewer(this, groups, 0)))
+                        connect(viewer, &StoryViewScreen::storyChanged, quotes, [quotes, groups, id] {
+                            quotes->revise(id, StoryViewScreen::find(*groups, id));
+                        });
+                } else if (quote.state == StoryQuotes::State::Gone)
                     showSnackBar(this, QStringLiteral("This status is no longer available."), 4000);
             });
 }

@@ -23,6 +23,17 @@ void StoryQuotes::armRetries()
         entry.armed = entry.retry;
 }
 
+void StoryQuotes::revise(const QString &storyId, const std::optional<Story> &story)
+{
+    const auto found = m_entries.find(storyId);
+    // Only a story still kept, fetched for this account, is taken back.
+    if (found == m_entries.end() || found->quote.state != State::Found)
+        return;
+    found->quote = story ? Quote{State::Found, story} : Quote{State::Gone, std::nullopt};
+    found->retry = false;
+    emit changed(storyId);
+}
+
 void StoryQuotes::clear()
 {
     ++m_generation;

@@ -35,6 +35,9 @@ public:
     // failed fetches go again once each; a quote laid out over and over
     // while offline never loops on the network.
     void armRetries();
+    // Takes back a quoted story as a viewer left it: changed in place (a
+    // reaction) or deleted (none), so the quote and its next viewer agree.
+    void revise(const QString &storyId, const std::optional<Story> &story);
     void clear();
     int size() const { return int(m_entries.size()); }
 
