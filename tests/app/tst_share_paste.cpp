@@ -36,6 +36,7 @@
 #include <QtCore/QBuffer>
 #include <QtCore/QFileInfo>
 #include <QtCore/QMimeData>
+#include <QtCore/QPropertyAnimation>
 #include <QtCore/QRegularExpression>
 #include <QtGui/QClipboard>
 #include <QtGui/QPainter>
@@ -565,14 +566,22 @@ void TestSharePaste::dialogEmojiPickerSearches()
     auto *indicator = panel->findChild<QWidget *>("emoji-category-indicator");
     QVERIFY(indicator && indicator->isVisible());
     QCOMPARE(indicator->geometry().left(), recent->x());
-    QSet<int> passed;
     animals->click();
     QVERIFY(shows(animals, colors().accent));
-    QVERIFY(QTest::qWaitFor([&] {
-        passed.insert(indicator->x());
-        return indicator->geometry() == QRect(animals->x(), 44, animals->width(), 2);
-    }));
-    QVERIFY2(passed.size() > 2, "the indicator jumped instead of sliding");
+    // The slide is looked at on its own clock, so a busy machine cannot skip
+    // past the frames in between.
+    QPropertyAnimation *slide = nullptr;
+    for (auto *animation : panel->findChildren<QPropertyAnimation *>())
+        if (animation->targetObject() == indicator && animation->state() == QAbstractAnimation::Running)
+            slide = animation;
+    QVERIFY2(slide, "the indicator jumped instead of sliding");
+    QCOMPARE(slide->duration(), 300);
+    slide->pause();
+    slide->setCurrentTime(150);
+    QVERIFY(indicator->x() > recent->x() && indicator->x() < animals->x());
+    slide->setCurrentTime(300);
+    slide->stop();
+    QCOMPARE(indicator->geometry(), QRect(animals->x(), 44, animals->width(), 2));
     QVERIFY(saveScreenShot(&dialog, u"send-files-emoji-picker-light"_s));
     recent->click();
     QTest::keyClicks(search->field(), u"red hea"_s);

@@ -39,6 +39,7 @@
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDeadlineTimer>
+#include <QtCore/QPropertyAnimation>
 #include <QtCore/QSet>
 #include <QtCore/QSettings>
 #include <QtGui/QContextMenuEvent>
@@ -560,16 +561,22 @@ void TestStickerScreens::jumpsSlideUnlessMotionIsOff()
         button->click();
     };
 
+    // The slide is looked at frame by frame on its own clock, so a busy
+    // machine cannot skip past the frames in between.
     jump();
-    QList<int> seen{bar->value()};
-    QDeadlineTimer settled(2000);
-    while (bar->value() != target && !settled.hasExpired()) {
-        QTest::qWait(20);
-        seen.append(bar->value());
-    }
+    QPropertyAnimation *slide = nullptr;
+    for (auto *animation : tab->grid()->findChildren<QPropertyAnimation *>())
+        if (animation->targetObject() == bar && animation->state() == QAbstractAnimation::Running)
+            slide = animation;
+    QVERIFY(slide);
+    QCOMPARE(slide->duration(), 250);
+    slide->pause();
+    slide->setCurrentTime(125);
+    // Half way it stands short of the section.
+    QVERIFY(bar->value() > 0 && bar->value() < target);
+    slide->setCurrentTime(250);
     QCOMPARE(bar->value(), target);
-    // On its way it passed through positions short of the section.
-    QVERIFY(std::any_of(seen.begin(), seen.end(), [&](int v) { return v > 0 && v < target; }));
+    slide->stop();
 
     bar->setValue(0);
     SkeletonList::setAnimationsDisabled(true);

@@ -1205,7 +1205,7 @@ void TestThreadScreen::bubblesNameAndColourFromTheStore()
     // The quoted photo's picture arrives and is drawn in the quote.
     QVERIFY(!layoutOf(onPhoto)->quoteThumb.isEmpty());
     const Message photoMessage = h.model()->messageAt(h.model()->rowOf(photo));
-    QTRY_VERIFY(!h.screen->delegate()->looks().thumbnail(photoMessage, 64).isNull());
+    QTRY_VERIFY(!h.screen->delegate()->looks().thumbnail(photoMessage, 64, nullptr, QRectF()).isNull());
     h.view()->scrollTo(h.model()->index(h.model()->rowOf(onPhoto)), QAbstractItemView::PositionAtCenter);
     QTest::qWait(50);
     QVERIFY(saveScreenShot(h.screen, dark ? "thread-looks-dark" : "thread-looks-light"));

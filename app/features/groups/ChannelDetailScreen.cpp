@@ -226,7 +226,7 @@ QWidget *ChannelDetailScreen::buildManagement()
                                 QStringLiteral("Reactions"), line, [this] { openReactionSettings(); }));
     }
     if (has(QStringLiteral("ban_users")))
-        rows.append(settingsRow(QStringLiteral("banned-users"), QStringLiteral("error"),
+        rows.append(settingsRow(QStringLiteral("banned-users"), QStringLiteral("block"),
                                 QStringLiteral("Banned users"), QStringLiteral("Removed and kept out"),
                                 [this] { openScreen(new BannedUsersScreen(m_chatId, true), false); }));
     if (has(QStringLiteral("post_messages"))) {

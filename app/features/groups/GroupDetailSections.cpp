@@ -195,7 +195,7 @@ void GroupDetailScreen::buildModerationSection(QVBoxLayout *column)
         rows.append(settingsRow(QStringLiteral("group-permissions"), QStringLiteral("lock"),
                                 QStringLiteral("Permissions"), permissions,
                                 [this] { openScreen(new GroupPermissionsScreen(m_chatId), true); }));
-        rows.append(settingsRow(QStringLiteral("banned-users"), QStringLiteral("error"),
+        rows.append(settingsRow(QStringLiteral("banned-users"), QStringLiteral("block"),
                                 QStringLiteral("Banned users"),
                                 QStringLiteral("Removed and kept out. Unban to let them back in."),
                                 [this] { openScreen(new BannedUsersScreen(m_chatId, false), false); }));
