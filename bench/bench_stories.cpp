@@ -61,7 +61,8 @@ QList<Story> feedOf(int count)
 double openStory(const Story &story, const QSize &size)
 {
     return elapsedMs([&] {
-        StoryViewScreen viewer({StoryGroup{{story}}}, 0);
+        StoryViewScreen viewer(std::make_shared<QList<StoryGroup>>(QList<StoryGroup>{StoryGroup{{story}}}),
+                               0);
         viewer.resize(size);
         viewer.show();
         while (!viewer.ready())
