@@ -77,6 +77,16 @@ public:
     void setPosition(std::chrono::milliseconds) override {}
     void setPlaybackRate(double r) override { rate = r; }
     void finish() { emit completed(); }
+
+    // Makes fake players, `latest` naming the newest one.
+    static AudioPlayback::PlayerFactory factory(FakeAudioPlayer *&latest)
+    {
+        return [&latest] {
+            auto player = std::make_unique<FakeAudioPlayer>();
+            latest = player.get();
+            return player;
+        };
+    }
 };
 
 } // namespace
@@ -900,12 +910,7 @@ void TstMediaIndex::audioPlaysVoiceNoteWithWaveform()
         mediaOf(f->media->addFile("a2", MediaFixture::pattern(3000), "audio/ogg", "voice_124.ogg"));
     FakeAudioPlayer *fake = nullptr;
     AudioPlayback audio(
-        index.get(), [this] { return f->server.origin(); },
-        [&] {
-            auto player = std::make_unique<FakeAudioPlayer>();
-            fake = player.get();
-            return player;
-        });
+        index.get(), [this] { return f->server.origin(); }, FakeAudioPlayer::factory(fake));
     runSync(audio.play(voice, QString("c1"), {second}));
     QVERIFY(audio.playing());
     QVERIFY(fake->source.isLocalFile());
@@ -943,12 +948,7 @@ void TstMediaIndex::audioToggledWhileLoadingStartsAgain()
         mediaOf(f->media->addFile("a7", MediaFixture::pattern(3000), "audio/ogg", "voice_700.ogg"));
     FakeAudioPlayer *fake = nullptr;
     AudioPlayback audio(
-        index.get(), [this] { return f->server.origin(); },
-        [&] {
-            auto player = std::make_unique<FakeAudioPlayer>();
-            fake = player.get();
-            return player;
-        });
+        index.get(), [this] { return f->server.origin(); }, FakeAudioPlayer::factory(fake));
     f->server.failNextOn("GET", "/files/{id}", FakeFault::hang());
     QCoro::Task<> first = audio.play(voice, QString("c1"));
     QTRY_VERIFY(audio.loading());

@@ -99,7 +99,7 @@ FakeSettings::FakeSettings(FakeServer &server, QObject *parent) : QObject(parent
         me.insert("phone_number", settingText(body, "phone_number"));
         return FakeResponse::data(QJsonObject{{"phone_number", settingText(body, "phone_number")}});
     });
-    for (const QByteArray method : {QByteArray("GET"), QByteArray("POST"), QByteArray("DELETE")})
+    for (const QByteArray &method : {QByteArray("GET"), QByteArray("POST"), QByteArray("DELETE")})
         on(method, QStringLiteral("/api/v1/auth/2fa"), [this](const FakeRequest &r) { return twoFactor(r); });
     on("POST", QStringLiteral("/api/v1/auth/logout"),
        [](const FakeRequest &) { return FakeResponse::noContent(); });

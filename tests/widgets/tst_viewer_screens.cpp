@@ -90,6 +90,22 @@ QString fileName(const QString &theme, const QString &name)
     return u"viewer-"_s + name + theme;
 }
 
+// The rows of a test run once with animations and once with motion reduced.
+void addMotionRows()
+{
+    QTest::addColumn<bool>("reduced");
+    QTest::newRow("animated") << false;
+    QTest::newRow("reduced motion") << true;
+}
+
+// Reduces motion (or not) for one test, and animates again after it.
+struct MotionFor {
+    explicit MotionFor(bool reduced) { SkeletonList::setAnimationsDisabled(reduced); }
+    ~MotionFor() { SkeletonList::setAnimationsDisabled(false); }
+    MotionFor(const MotionFor &) = delete;
+    MotionFor &operator=(const MotionFor &) = delete;
+};
+
 } // namespace
 
 class TestViewerScreens : public QObject {
@@ -254,17 +270,11 @@ private slots:
     // The viewers' spinners (a widget of its own, or an arc a view paints
     // while its picture loads) turn while shown; with motion reduced they
     // stand still, and one turning when motion gets reduced comes to a stop.
-    void spinnersStandStillWhenMotionIsReduced_data()
-    {
-        QTest::addColumn<bool>("reduced");
-        QTest::newRow("animated") << false;
-        QTest::newRow("reduced motion") << true;
-    }
+    void spinnersStandStillWhenMotionIsReduced_data() { addMotionRows(); }
     void spinnersStandStillWhenMotionIsReduced()
     {
         QFETCH(bool, reduced);
-        SkeletonList::setAnimationsDisabled(reduced);
-        const auto motion = qScopeGuard([] { SkeletonList::setAnimationsDisabled(false); });
+        const MotionFor motion(reduced);
         QWidget page;
         page.setStyleSheet(u"background: black"_s);
         auto *spinner = new ViewerSpinner(24, Qt::white, &page);
@@ -293,12 +303,7 @@ private slots:
 
     // Pages slide, strip slots resize, the strip glides and the bars fade;
     // with reduced motion every change stands at once.
-    void galleryMovesUnlessMotionIsReduced_data()
-    {
-        QTest::addColumn<bool>("reduced");
-        QTest::newRow("animated") << false;
-        QTest::newRow("reduced motion") << true;
-    }
+    void galleryMovesUnlessMotionIsReduced_data() { addMotionRows(); }
     void galleryMovesUnlessMotionIsReduced()
     {
         QFETCH(bool, reduced);
@@ -410,17 +415,11 @@ private slots:
         QCOMPARE(qualities.heights, QList<int>{48});
     }
 
-    void playerControlsFadeUnlessMotionIsReduced_data()
-    {
-        QTest::addColumn<bool>("reduced");
-        QTest::newRow("animated") << false;
-        QTest::newRow("reduced motion") << true;
-    }
+    void playerControlsFadeUnlessMotionIsReduced_data() { addMotionRows(); }
     void playerControlsFadeUnlessMotionIsReduced()
     {
         QFETCH(bool, reduced);
-        SkeletonList::setAnimationsDisabled(reduced);
-        const auto motion = qScopeGuard([] { SkeletonList::setAnimationsDisabled(false); });
+        const MotionFor motion(reduced);
         QTemporaryDir folder;
         const std::optional<QString> clip = makeVideoClip(folder.path(), 20);
         if (!clip)
@@ -491,17 +490,11 @@ private slots:
         QVERIFY(!label->isVisible());
     }
 
-    void mapTilesFadeInUnlessMotionIsReduced_data()
-    {
-        QTest::addColumn<bool>("reduced");
-        QTest::newRow("animated") << false;
-        QTest::newRow("reduced motion") << true;
-    }
+    void mapTilesFadeInUnlessMotionIsReduced_data() { addMotionRows(); }
     void mapTilesFadeInUnlessMotionIsReduced()
     {
         QFETCH(bool, reduced);
-        SkeletonList::setAnimationsDisabled(reduced);
-        const auto motion = qScopeGuard([] { SkeletonList::setAnimationsDisabled(false); });
+        const MotionFor motion(reduced);
         // Every tile arrives again, from the disk or the server.
         MapTiles::instance().dropMemory();
         PlaceMap::Inputs inputs;
@@ -532,17 +525,11 @@ private slots:
     // A movable map flung by a quick drag glides on and slows to a stop
     // (not with reduced motion); a touchpad's pinch zooms the map by whole
     // levels, the photo and the crop area smoothly.
-    void gesturesFlingAndPinch_data()
-    {
-        QTest::addColumn<bool>("reduced");
-        QTest::newRow("animated") << false;
-        QTest::newRow("reduced motion") << true;
-    }
+    void gesturesFlingAndPinch_data() { addMotionRows(); }
     void gesturesFlingAndPinch()
     {
         QFETCH(bool, reduced);
-        SkeletonList::setAnimationsDisabled(reduced);
-        const auto motion = qScopeGuard([] { SkeletonList::setAnimationsDisabled(false); });
+        const MotionFor motion(reduced);
         PlaceMap::Inputs inputs;
         inputs.centre = {48.8584, 2.2945};
         inputs.zoom = 12;

@@ -346,7 +346,6 @@ QString RoundVideoRecorderScreen::statusText() const
 
 void RoundVideoRecorderScreen::refresh()
 {
-    const AppColors &palette = colors();
     m_title->setText(recording() ? RoundVideoRecorderScreenLocal::clockOf(
                                        m_startedAt.msecsTo(QDateTime::currentDateTimeUtc()))
                                  : QStringLiteral("Video message"));

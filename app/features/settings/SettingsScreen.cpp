@@ -198,7 +198,7 @@ void SettingsScreen::rebuildRows()
     QWidget *scroll = SettingsPageKit::scrollArea(column);
     column->addWidget(header(column->parentWidget()));
 
-    const auto row = [this](const QString &key, SettingsRow::Options options) {
+    const auto row = [](const QString &key, SettingsRow::Options options) {
         auto *r = new SettingsRow(options);
         r->setObjectName(QStringLiteral("settings-row-") + key);
         r->setAccessibleName(options.title);
