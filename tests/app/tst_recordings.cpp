@@ -28,6 +28,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QtEndian>
 #include <QtTest/QSignalSpy>
@@ -665,6 +666,17 @@ void TestRecordings::roundWithoutACamera()
     QVERIFY(!q.page->cancelArmed());
     q.page->close();
     QTRY_VERIFY(leftRecordings().isEmpty());
+
+    // Without a microphone the camera stays open and nothing records.
+    m_sounds->refuseMicrophone = true;
+    const auto microphoneBack = qScopeGuard([this] { m_sounds->refuseMicrophone = false; });
+    RoundPage r;
+    QVERIFY(r.previewing());
+    r.page->pressBegan();
+    QVERIFY(!r.page->recording());
+    QCOMPARE(r.page->error(), std::optional<QString>(u"Recording needs the microphone."_s));
+    QVERIFY(r.page->cameraOpen());
+    QVERIFY(leftRecordings().isEmpty());
 }
 
 void TestRecordings::roundSeconds_data()

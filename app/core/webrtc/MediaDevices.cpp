@@ -1,5 +1,6 @@
 #include "core/webrtc/MediaDevices.h"
 
+#include "core/webrtc/GstGlue.h"
 #include "core/webrtc/GstMediaTrack.h"
 #include "core/webrtc/SystemMediaDevices.h"
 
@@ -38,6 +39,18 @@ void MediaDevices::setCurrent(std::shared_ptr<MediaDevices> devices)
 QString MediaDevices::requestedDevice(const QJsonObject &video)
 {
     return video.value(QStringLiteral("deviceId")).toString();
+}
+
+bool MediaDevices::microphoneAvailable()
+{
+    if (!GstGlue::ensureStarted())
+        return false;
+    QString error;
+    GstElement *probe = GstGlue::parseBin(recordingAudioSource() + QStringLiteral(" ! fakesink"), &error);
+    if (!probe)
+        return false;
+    gst_object_unref(probe);
+    return true;
 }
 
 QString MediaDevices::recordingVideoSource()

@@ -34,6 +34,9 @@ public:
     // microphone as it is, without the call's echo and noise processing, and
     // the default camera at 640x480.
     virtual QString recordingAudioSource() { return audioSource({}); }
+    // Whether a microphone can be opened at all: here, whether the
+    // recording's launch line names elements that exist.
+    virtual bool microphoneAvailable();
     QString recordingVideoSource();
 
 protected:

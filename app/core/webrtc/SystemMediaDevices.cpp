@@ -134,6 +134,19 @@ QList<CaptureDevice> SystemMediaDevices::videoInputs()
     return cameras;
 }
 
+bool SystemMediaDevices::microphoneAvailable()
+{
+    if (!GstGlue::ensureStarted())
+        return false;
+    GstDeviceMonitor *monitor = gst_device_monitor_new();
+    gst_device_monitor_add_filter(monitor, "Audio/Source", nullptr);
+    GList *devices = gst_device_monitor_get_devices(monitor);
+    const bool any = devices != nullptr;
+    g_list_free_full(devices, gst_object_unref);
+    gst_object_unref(monitor);
+    return any;
+}
+
 QList<CaptureDevice> SystemMediaDevices::screens()
 {
     QList<CaptureDevice> sources{{QStringLiteral("screen:0"), QStringLiteral("Entire screen")}};

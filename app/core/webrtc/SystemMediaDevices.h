@@ -15,6 +15,8 @@ public:
     QList<CaptureDevice> screens() override;
     void playRemoteAudio(const std::shared_ptr<MediaTrack> &track) override;
     QString recordingAudioSource() override;
+    // Whether the sound server lists any capture device.
+    bool microphoneAvailable() override;
 
 protected:
     QString audioSource(const QJsonObject &audio) override;

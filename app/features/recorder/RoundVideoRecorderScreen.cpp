@@ -28,6 +28,7 @@
 namespace RoundVideoRecorderScreenLocal {
 
 const QString kNoCamera = QStringLiteral("Can't open the camera. Check that Kestrano may use it.");
+const QString kNoMicrophone = QStringLiteral("Recording needs the microphone.");
 const QString kNotStarted = QStringLiteral("Couldn't start recording.");
 const QString kNotSaved = QStringLiteral("Couldn't save the video. Try again.");
 constexpr int kSide = 384;
@@ -202,6 +203,11 @@ void RoundVideoRecorderScreen::pressEnded()
 
 void RoundVideoRecorderScreen::start()
 {
+    // Without a microphone nothing starts, and the camera stays open.
+    if (!CallEngine::get().microphoneAvailable()) {
+        fail(RoundVideoRecorderScreenLocal::kNoMicrophone);
+        return;
+    }
     const QDateTime now = QDateTime::currentDateTimeUtc();
     try {
         const auto reserved = PrivateTempFile::reserve(

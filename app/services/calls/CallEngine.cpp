@@ -48,6 +48,7 @@ public:
         return new MissingRecorder(QStringLiteral("media stack unavailable: ") + m_reason, parent);
     }
     RecordingSettings::VoiceFormat voiceFormat() override { return RecordingSettings::VoiceFormat::Wav; }
+    bool microphoneAvailable() override { return false; }
 
 private:
     [[noreturn]] void fail() const { throw RtcError(QStringLiteral("media stack unavailable: ") + m_reason); }

@@ -46,6 +46,9 @@ public:
     virtual MediaRecorder *newRecorder(const RecordingSettings &settings, QObject *parent) = 0;
     // The format voice notes are written in on this machine.
     virtual RecordingSettings::VoiceFormat voiceFormat() = 0;
+    // Whether a microphone is there to record from (asked before a video
+    // message starts, so a refusal is told apart from other failures).
+    virtual bool microphoneAvailable() = 0;
 
     // The engine of this process, opened on first use. Where its library
     // cannot be opened, every operation raises RtcError.

@@ -36,6 +36,7 @@ public:
         return new GstMediaRecorder(settings, parent);
     }
     RecordingSettings::VoiceFormat voiceFormat() override { return GstMediaRecorder::voiceFormat(); }
+    bool microphoneAvailable() override { return MediaDevices::current().microphoneAvailable(); }
 };
 
 } // namespace
