@@ -5,7 +5,6 @@
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QBuffer>
-#include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -15,6 +14,7 @@
 #include <QtGui/QImageReader>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace {
@@ -50,6 +50,13 @@ bool makePrivateFolder(const QString &folder)
     } catch (...) {
         return false;
     }
+}
+
+// The folder of each photo is named after the moment, to the microsecond.
+qint64 microsecondsNow()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
 }
 
 } // namespace
@@ -174,8 +181,7 @@ QCoro::Task<std::optional<QString>> compressPhoto(QString path)
     const std::optional<EncodedPhoto> photo = co_await encodePhoto(path);
     if (!photo)
         co_return std::nullopt;
-    const QString folder = compressedPhotosDir() + QLatin1Char('/') +
-                           QString::number(QDateTime::currentMSecsSinceEpoch() * 1000);
+    const QString folder = compressedPhotosDir() + QLatin1Char('/') + QString::number(microsecondsNow());
     QString unique = folder;
     // Two photos in the same microsecond still get folders of their own.
     for (int n = 1; QFileInfo::exists(unique); ++n)
