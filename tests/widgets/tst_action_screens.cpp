@@ -54,6 +54,7 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStyledItemDelegate>
+#include <QtWidgets/QTextEdit>
 #include <QtWidgets/QToolButton>
 
 using namespace Qt::StringLiterals;
@@ -310,6 +311,17 @@ void TestActionScreens::keyboardPaths()
     qr->findChild<QPushButton *>(u"link-qr-copy"_s)->click();
     QCOMPARE(QGuiApplication::clipboard()->text(), u"https://kestrano.app/u/ann"_s);
     QVERIFY(!qr->isVisible());
+    // A link with no place to break still wraps inside the code's width,
+    // and the code keeps its size.
+    std::unique_ptr<QDialog> token(LinkQrDialog::build(
+        nullptr, u"https://kestrano.app/join/"_s + QString(120, u'k'), u"Invite QR code"_s));
+    token->show();
+    auto *column = token->findChild<QTextEdit *>(u"link-qr-text"_s);
+    QVERIFY(column);
+    QCOMPARE(column->width(), 216);
+    QVERIFY(column->document()->idealWidth() <= 216);
+    QVERIFY(column->height() >= 3 * column->fontMetrics().height());
+    QCOMPARE(token->findChild<QLabel *>(u"link-qr-code"_s)->size(), QSize(216, 216));
 
     // The report form: no comment field before a reason; the 951st
     // character is not taken.

@@ -6,6 +6,7 @@
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QtMath>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
@@ -13,6 +14,7 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QTextEdit>
 #include <QtWidgets/QVBoxLayout>
 
 namespace LinkQrDialog {
@@ -21,6 +23,35 @@ namespace {
 constexpr int kCode = 200;
 constexpr int kMargin = 8;
 constexpr int kCopied = 2;
+// The link as selectable text in the code's width. A link is one long word:
+// it breaks anywhere once it is wider than the column, and the column is as
+// tall as its lines.
+QWidget *linkText(const QString &link, const QColor &color, QWidget *parent)
+{
+    auto *text = new QTextEdit(parent);
+    text->setObjectName(QStringLiteral("link-qr-text"));
+    text->setPlainText(link);
+    text->setReadOnly(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    text->setFrameShape(QFrame::NoFrame);
+    // Opening on the buttons, not on a blinking cursor in the link.
+    text->setFocusPolicy(Qt::ClickFocus);
+    text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    text->setStyleSheet(AppTheme::scaled(
+        QStringLiteral("QTextEdit { color: %1; background: transparent; border: none; font-size: 12px; }")
+            .arg(color.name())));
+    text->ensurePolished();
+    text->document()->setDocumentMargin(0);
+    text->document()->setDefaultFont(text->font());
+    text->setFixedWidth(kCode + 2 * kMargin);
+    text->document()->setTextWidth(kCode + 2 * kMargin);
+    text->setFixedHeight(qCeil(text->document()->size().height()));
+    text->setAccessibleName(link);
+    return text;
+}
+
 } // namespace
 
 QDialog *build(QWidget *context, const QString &link, const QString &title)
@@ -52,14 +83,7 @@ QDialog *build(QWidget *context, const QString &link, const QString &title)
     code->setFixedSize(kCode + 2 * kMargin, kCode + 2 * kMargin);
     column->addWidget(code, 0, Qt::AlignHCenter);
     column->addSpacing(12);
-    auto *text = new QLabel(link, dialog);
-    text->setObjectName(QStringLiteral("link-qr-text"));
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    text->setFixedWidth(kCode + 2 * kMargin);
-    text->setStyleSheet(AppTheme::scaled(QStringLiteral("color: %1; font-size: 12px;").arg(c.text.name())));
-    column->addWidget(text, 0, Qt::AlignHCenter);
+    column->addWidget(linkText(link, c.text, dialog), 0, Qt::AlignHCenter);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto *copy = new QPushButton(QStringLiteral("Copy link"), dialog);
