@@ -23,6 +23,7 @@
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/state/ProgressIndicator.h"
+#include "widgets/text/ElidedLabel.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QCoro/QCoroSignal>
@@ -104,6 +105,7 @@ private slots:
     void draftSavedAndRestored();
     void olderSaveNeverRemovesNewerDraft();
     void scheduledKeepsTopicAndEntities();
+    void scheduledLineFitsItsRow();
     void forwardFailuresAreReported();
     void forwardEndsAnEdit();
     void scheduleRefusalsAreTold();
@@ -619,6 +621,28 @@ void TestComposerSend::scheduledKeepsTopicAndEntities()
     QVERIFY(!cc.scheduleReloadArmed());
     QCOMPARE(ScheduledBanner::kindLabel("voice"), u"Audio"_s);
     QCOMPARE(ScheduledBanner::kindLabel("document"), u"File"_s);
+}
+
+// A long scheduled text is cut with an ellipsis at the width its row has,
+// and shows whole once the row is wide enough.
+void TestComposerSend::scheduledLineFitsItsRow()
+{
+    ScheduledBanner banner;
+    const QString body = u"Remember to bring the tent, the stove and the long rope for Saturday"_s;
+    const QDateTime at(QDate(2026, 3, 5), QTime(14, 7));
+    banner.setEntries({ScheduledMessage{u"s1"_s, u"text"_s, body, at}});
+    banner.show();
+    const auto line = [&] { return banner.findChild<ElidedLabel *>(); };
+    QVERIFY(line());
+    for (const int width : {240, 1200}) {
+        banner.resize(width, banner.sizeHint().height());
+        // Laid out: the line takes the row's width less the margins and the button.
+        QTRY_VERIFY(line()->width() > width / 2 && line()->width() <= width);
+        const bool fits = line()->fontMetrics().horizontalAdvance(line()->fullText()) <= line()->width();
+        QCOMPARE(line()->text() == line()->fullText(), fits);
+        QCOMPARE(line()->text().endsWith(u'…'), !fits);
+        QVERIFY(line()->fontMetrics().horizontalAdvance(line()->text()) <= line()->width());
+    }
 }
 
 void TestComposerSend::forwardFailuresAreReported()

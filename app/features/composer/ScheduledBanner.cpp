@@ -1,5 +1,7 @@
 #include "features/composer/ScheduledBanner.h"
 
+#include "widgets/text/ElidedLabel.h"
+
 #include "core/text/TimeTexts.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -47,6 +49,26 @@ QString ScheduledBanner::kindLabel(const QString &type)
     return u"File"_s;
 }
 
+QPushButton *ScheduledBanner::entryButton(const QString &full, const QColor &color, QWidget *parent)
+{
+    // The line is cut with an ellipsis at whatever width the row gives it.
+    auto *button = new QPushButton(parent);
+    button->setObjectName(u"scheduled-text"_s);
+    button->setAccessibleName(u"Scheduled message: "_s + full);
+    button->setFlat(true);
+    button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    button->setStyleSheet(u"QPushButton { border: none; padding: 2px 0; }"_s);
+    auto *label = new ElidedLabel(full.simplified(), Qt::ElideRight, button);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    label->setFont(AppTheme::font(13));
+    label->setStyleSheet(u"color: %1;"_s.arg(color.name()));
+    auto *fill = new QHBoxLayout(button);
+    fill->setContentsMargins(0, 2, 0, 2);
+    fill->addWidget(label);
+    button->setMinimumHeight(label->sizeHint().height() + 4);
+    return button;
+}
+
 void ScheduledBanner::setEntries(const QList<ScheduledMessage> &waiting)
 {
     while (QLayoutItem *item = m_rows->takeAt(0)) {
@@ -69,16 +91,8 @@ void ScheduledBanner::setEntries(const QList<ScheduledMessage> &waiting)
         row->setObjectName(u"scheduled-"_s + entry.id);
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
-        auto *text = new QPushButton(row);
         const QString full = formatSchedule(entry.sendAt) + u" — "_s + entry.body.value_or(QString());
-        text->setText(fontMetrics().elidedText(full.simplified(), Qt::ElideRight, 420));
-        text->setAccessibleName(u"Scheduled message: "_s + full);
-        text->setFlat(true);
-        text->setFont(AppTheme::font(13));
-        text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        text->setStyleSheet(
-            u"QPushButton { text-align: left; color: %1; border: none; padding: 2px 0; }"_s.arg(
-                palette.text.name()));
+        QPushButton *text = entryButton(full, palette.text, row);
         connect(text, &QPushButton::clicked, this, [this, entry] { emit viewRequested(entry); });
         auto *cancel = new QPushButton(u"Cancel"_s, row);
         cancel->setAccessibleName(u"Cancel scheduled message"_s);

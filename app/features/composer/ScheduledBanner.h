@@ -7,6 +7,7 @@
 
 #include <chrono>
 
+class QPushButton;
 class QVBoxLayout;
 
 // The chat's scheduled messages that have not been posted yet, above the
@@ -31,5 +32,8 @@ signals:
     void cancelRequested(const ScheduledMessage &entry);
 
 private:
+    // One entry's line: a flat button whose text is cut to its width.
+    static QPushButton *entryButton(const QString &full, const QColor &color, QWidget *parent);
+
     QVBoxLayout *m_rows;
 };

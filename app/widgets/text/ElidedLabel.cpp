@@ -1,5 +1,7 @@
 #include "widgets/text/ElidedLabel.h"
 
+#include <QtCore/QEvent>
+
 ElidedLabel::ElidedLabel(const QString &text, Qt::TextElideMode mode, QWidget *parent)
     : QLabel(parent), m_text(text), m_mode(mode)
 {
@@ -25,6 +27,14 @@ void ElidedLabel::resizeEvent(QResizeEvent *event)
 {
     QLabel::resizeEvent(event);
     elide();
+}
+
+void ElidedLabel::changeEvent(QEvent *event)
+{
+    QLabel::changeEvent(event);
+    // A new font (a text size, a style sheet) cuts the text anew.
+    if (event->type() == QEvent::FontChange)
+        elide();
 }
 
 void ElidedLabel::elide()
