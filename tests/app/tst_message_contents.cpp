@@ -410,6 +410,7 @@ private slots:
         support.reset();
     }
     void photoGoesFromNotHereToReady();
+    void thumbnailOfAPhotoNotHereIsBlurred();
     void onlyRowsOnScreenDownloadByThemselves();
     void spoilerCoversUntilTapped();
     void gifPlaysInPlaceWhileOnScreen();
@@ -452,6 +453,57 @@ private slots:
 private:
     std::unique_ptr<QTemporaryDir> support;
 };
+
+// A photo that is not here stands in with its thumbnail stretched and
+// blurred: a sharp edge in the thumbnail becomes a soft band many pixels wide.
+void TestMessageContents::thumbnailOfAPhotoNotHereIsBlurred()
+{
+    ContentsThread h;
+    QImage halves(40, 40, QImage::Format_RGB32);
+    halves.fill(Qt::red);
+    {
+        QPainter painter(&halves);
+        painter.fillRect(20, 0, 20, 40, Qt::blue);
+    }
+    QByteArray halvesBytes;
+    {
+        QBuffer buffer(&halvesBytes);
+        buffer.open(QIODevice::WriteOnly);
+        halves.save(&buffer, "PNG");
+    }
+    FakeMedia thumbnails(h.elsewhere);
+    thumbnails.addFile("edge", halvesBytes, "image/png");
+    QJsonObject photo = h.file("far", pngBytes({64, 64}, Qt::gray), "image/png", "far.png",
+                               {{"width", 400}, {"height", 400}});
+    photo.insert("thumbnail_url", h.elsewhere.origin() + thumbnails.record("edge").value("url").toString());
+    const QString id =
+        h.conv->addMessage(h.chat, "u2", {}, {{"type", "image"}, {"media", photo}})["id"].toString();
+    QVERIFY(h.startQuiet());
+    QVERIFY(h.open(h.chat));
+    QCOMPARE(h.transferOf(id), BubbleMedia::Transfer::Remote);
+    // Along a line a quarter down (clear of the ring and the menu button):
+    // the columns between the red and the blue of the two halves, once both
+    // halves are drawn (-1 before). Stretched alone the edge is about ten
+    // pixels soft; blurred as well, about twenty.
+    const auto softColumns = [&] {
+        const QImage painted = h.paintContent(id, ContentKind::Photo);
+        const int y = painted.height() / 4;
+        int soft = 0;
+        bool sawRed = false;
+        bool sawBlue = false;
+        for (int x = 0; x < painted.width(); ++x) {
+            const QColor c = painted.pixelColor(x, y);
+            const bool red = c.alpha() == 255 && c.red() > 220 && c.blue() < 35;
+            const bool blue = c.alpha() == 255 && c.blue() > 220 && c.red() < 35;
+            sawRed = sawRed || red;
+            sawBlue = sawBlue || blue;
+            soft += !red && !blue;
+        }
+        return sawRed && sawBlue ? soft : -1;
+    };
+    QTRY_VERIFY(softColumns() >= 0);
+    QVERIFY2(softColumns() >= 16, qPrintable(QString::number(softColumns())));
+}
 
 void TestMessageContents::photoGoesFromNotHereToReady()
 {
@@ -1914,10 +1966,12 @@ void TestMessageContents::animatedPicturesPlayInTheirBubbles()
 {
     ContentsThread h;
     const QList<QColor> colours{QColor("#f97316"), QColor("#0f766e")};
-    h.server.route("GET", "/pics/moving-card.gif",
-                   FakeResponse::raw(200, AnimatedPictures::gif(QSize(120, 60), colours, {4, 4}), "image/gif"));
-    h.server.route("GET", "/pics/moving-poster.gif",
-                   FakeResponse::raw(200, AnimatedPictures::gif(QSize(80, 60), colours, {4, 4}), "image/gif"));
+    h.server.route(
+        "GET", "/pics/moving-card.gif",
+        FakeResponse::raw(200, AnimatedPictures::gif(QSize(120, 60), colours, {4, 4}), "image/gif"));
+    h.server.route(
+        "GET", "/pics/moving-poster.gif",
+        FakeResponse::raw(200, AnimatedPictures::gif(QSize(80, 60), colours, {4, 4}), "image/gif"));
     QJsonObject clip = h.file("vm1", QByteArray(4000, 'v'), "video/mp4", "wave.mp4",
                               {{"width", 320}, {"height", 240}, {"duration_seconds", 3}});
     clip.insert("thumbnail_url", h.server.origin() + "/pics/moving-poster.gif");
@@ -1925,12 +1979,13 @@ void TestMessageContents::animatedPicturesPlayInTheirBubbles()
         h.conv->addMessage(h.chat, "u2", {}, {{"type", "video"}, {"media", clip}})["id"].toString();
     const QString cardId =
         h.conv
-            ->addMessage(h.chat, "u2", "Look https://example.org",
-                         {{"link_preview", QJsonObject{{"url", "https://example.org"},
-                                                       {"title", "Example"},
-                                                       {"image_url", h.server.origin() + "/pics/moving-card.gif"},
-                                                       {"image_width", 600},
-                                                       {"image_height", 300}}}})["id"]
+            ->addMessage(
+                h.chat, "u2", "Look https://example.org",
+                {{"link_preview", QJsonObject{{"url", "https://example.org"},
+                                              {"title", "Example"},
+                                              {"image_url", h.server.origin() + "/pics/moving-card.gif"},
+                                              {"image_width", 600},
+                                              {"image_height", 300}}}})["id"]
             .toString();
     const QString replyId =
         h.conv->addMessage(h.chat, "u2", "Again!", {{"reply_to_message_id", videoId}})["id"].toString();

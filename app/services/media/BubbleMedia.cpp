@@ -22,9 +22,9 @@
 
 namespace BubbleMediaState {
 
-// The thumbnail is decoded this narrow: drawn enlarged it gives the soft
-// stand-in shown until the file itself is here.
-constexpr int kThumbWidth = 24;
+// The thumbnail is read this narrow: enlarged (and, for a photo, blurred)
+// it is the soft stand-in shown until the file itself is here.
+constexpr int kThumbWidth = 40;
 
 // Reads a picture scaled to cover the box (never larger than stored).
 QImage readCovering(const QString &path, QSize box)
@@ -135,7 +135,7 @@ QString BubbleMedia::openingKey(const QString &mediaId)
 }
 
 BubbleMedia::Picture BubbleMedia::pictureOf(const Media &media, QSize pixels, const QPainter *painter,
-                                             const QRectF &box)
+                                            const QRectF &box)
 {
     Picture picture;
     const bool video = media.mimeType.startsWith(QLatin1String("video/"));
@@ -157,7 +157,8 @@ BubbleMedia::Picture BubbleMedia::pictureOf(const Media &media, QSize pixels, co
         painter = nullptr;
     if (m_index) {
         if (const std::optional<MediaIndex::Thumbnail> thumb = m_index->thumbnailOf(media))
-            picture.image = remoteImage(thumb->url, BubbleMediaState::kThumbWidth, painter, box, thumb->refresh);
+            picture.image =
+                remoteImage(thumb->url, BubbleMediaState::kThumbWidth, painter, box, thumb->refresh);
     } else if (media.thumbnailUrl) {
         picture.image = remoteImage(*media.thumbnailUrl, BubbleMediaState::kThumbWidth, painter, box);
     }
@@ -226,8 +227,8 @@ std::optional<QImage> BubbleMedia::localPicture(const QString &path, QSize pixel
     return QImage();
 }
 
-QImage BubbleMedia::remoteImage(const QString &url, int pixelWidth, const QPainter *painter, const QRectF &box,
-                                CachedImage::RefreshUrl refresh)
+QImage BubbleMedia::remoteImage(const QString &url, int pixelWidth, const QPainter *painter,
+                                const QRectF &box, CachedImage::RefreshUrl refresh)
 {
     if (url.isEmpty())
         return {};

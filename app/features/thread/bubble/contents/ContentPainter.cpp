@@ -16,6 +16,7 @@
 #include "widgets/icons/CheckCircle.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/media/AudioSpeedButton.h"
+#include "widgets/media/BlurredCover.h"
 #include "widgets/media/VoiceWaveform.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -30,6 +31,10 @@
 using namespace Qt::StringLiterals;
 
 namespace ContentPaint {
+
+// How much the stand-in thumbnail of a photo not here is blurred, in
+// logical pixels.
+constexpr qreal kThumbnailBlur = 8;
 
 void text(QPainter *p, const QRectF &box, const QString &line, const QFont &font, const QColor &color,
           Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter)
@@ -382,12 +387,18 @@ void ContentPainter::paintVisual(const Message &message, ContentKind kind, const
                               : kind == ContentKind::Photo ? u"photos"_s
                                                            : u"video"_s);
         state = m_media->stateOf(media);
-        const BubbleMedia::Picture picture = m_media->pictureOf(media, (box.size() * pixelRatio(p)).toSize(), p, box);
+        const BubbleMedia::Picture picture =
+            m_media->pictureOf(media, (box.size() * pixelRatio(p)).toSize(), p, box);
         if (media.spoiler && !m_media->isRevealed(media.id)) {
             paintSpoiler(picture.image, box);
             return;
         }
-        if (!picture.image.isNull()) {
+        if (!picture.image.isNull() && !picture.sharp && kind != ContentKind::Video) {
+            // A photo or GIF that is not here: its thumbnail, stretched and blurred.
+            const QSize pixels = (box.size() * pixelRatio(p)).toSize();
+            const QString key = media.id + QLatin1Char(':') + QString::number(picture.image.cacheKey());
+            p->drawImage(box, BlurredCover::of(key, picture.image, pixels, kThumbnailBlur * pixelRatio(p)));
+        } else if (!picture.image.isNull()) {
             p->setRenderHint(QPainter::SmoothPixmapTransform);
             cover(p, box, picture.image);
         }
@@ -753,8 +764,8 @@ QImage ContentPainter::documentThumbnail(const Media &media, const QRectF &tile)
     if (!m_media || !m_media->index() || !media.thumbnailUrl || media.thumbnailUrl->isEmpty())
         return {};
     const std::optional<MediaIndex::Thumbnail> thumb = m_media->index()->thumbnailOf(media);
-    return thumb ? m_media->remoteImage(thumb->url, int(tile.width() * pixelRatio(m_painter)), m_painter, tile,
-                                        thumb->refresh)
+    return thumb ? m_media->remoteImage(thumb->url, int(tile.width() * pixelRatio(m_painter)), m_painter,
+                                        tile, thumb->refresh)
                  : QImage();
 }
 
