@@ -35,6 +35,8 @@ namespace ContentPaint {
 // How much the stand-in thumbnail of a photo not here is blurred, in
 // logical pixels.
 constexpr qreal kThumbnailBlur = 8;
+// How much a spoiler's cover blurs the picture under it, in logical pixels.
+constexpr qreal kSpoilerBlur = 20;
 
 void text(QPainter *p, const QRectF &box, const QString &line, const QFont &font, const QColor &color,
           Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter)
@@ -390,7 +392,7 @@ void ContentPainter::paintVisual(const Message &message, ContentKind kind, const
         const BubbleMedia::Picture picture =
             m_media->pictureOf(media, (box.size() * pixelRatio(p)).toSize(), p, box);
         if (media.spoiler && !m_media->isRevealed(media.id)) {
-            paintSpoiler(picture.image, box);
+            paintSpoiler(media.id, picture.image, box);
             return;
         }
         if (!picture.image.isNull() && !picture.sharp && kind != ContentKind::Video) {
@@ -407,7 +409,7 @@ void ContentPainter::paintVisual(const Message &message, ContentKind kind, const
     } else {
         state.transfer = media.url ? BubbleMedia::Transfer::Remote : BubbleMedia::Transfer::Unavailable;
         if (media.spoiler) {
-            paintSpoiler({}, box);
+            paintSpoiler(media.id, {}, box);
             return;
         }
     }
@@ -610,22 +612,20 @@ void ContentPainter::paintRound(const Media &media, const QRectF &box) const
     Icons::paint(p, button.adjusted(8, 8, -8, -8), u"error-outline"_s, Qt::white);
 }
 
-void ContentPainter::paintSpoiler(const QImage &picture, const QRectF &box) const
+void ContentPainter::paintSpoiler(const QString &key, const QImage &picture, const QRectF &box) const
 {
     QPainter *p = m_painter;
     p->fillRect(box, QColor(20, 20, 24));
     if (!picture.isNull()) {
-        // A few pixels across, drawn enlarged and smoothed: a blur strong
-        // enough that nothing of the picture can be made out.
-        const QImage tiny = picture.scaled(8, 8, Qt::KeepAspectRatioByExpanding, Qt::FastTransformation);
-        p->save();
-        p->setRenderHint(QPainter::SmoothPixmapTransform);
-        p->setOpacity(0.85);
-        cover(p, box, tiny);
-        p->restore();
+        // The picture under the cover, blurred beyond recognition.
+        const qreal ratio = pixelRatio(p);
+        const QSize pixels = (box.size() * ratio).toSize();
+        const QString name = key + QLatin1Char(':') + QString::number(picture.cacheKey());
+        p->drawImage(box, BlurredCover::of(name, picture, pixels, kSpoilerBlur * ratio));
     }
     const QFont font = AppTheme::font(13, QFont::DemiBold);
-    const QSizeF size(QFontMetricsF(font).horizontalAdvance(u"Spoiler"_s) + 24, 13 + 8 + 4);
+    const QFontMetricsF metrics(font);
+    const QSizeF size(metrics.horizontalAdvance(u"Spoiler"_s) + 24, metrics.height() + 8);
     const QRectF pill(box.center() - QPointF(size.width() / 2, size.height() / 2), size);
     p->setPen(Qt::NoPen);
     p->setBrush(QColor(0, 0, 0, 138));

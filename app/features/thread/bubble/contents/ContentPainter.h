@@ -125,7 +125,7 @@ private:
     void paintRingState(const Media &media, const QRectF &box, bool showProgressPill) const;
     // The cover of a spoiler not revealed yet: the picture blurred past
     // recognition and the "Spoiler" pill.
-    void paintSpoiler(const QImage &picture, const QRectF &box) const;
+    void paintSpoiler(const QString &key, const QImage &picture, const QRectF &box) const;
     void paintAudio(const Message &message, ContentKind kind, const QRectF &box) const;
     void paintDocument(const Message &message, const QRectF &box) const;
     // A document's thumbnail covering its tile: null without one (or while it loads).
