@@ -119,6 +119,9 @@ void TestGroupLinks::privateSendsNullAndEmptyPublicSendsNothing()
     auto *screen = new PublicUsernameScreen(runSync(h.scope->groupAdmin()->getChat("g1")));
     h.navigator->push(screen);
     QVERIFY(screen->isPublic());
+    // The chosen type carries the filled radio mark, the other an empty ring.
+    QVERIFY(screen->findChild<QWidget *>("type-public")->findChild<QLabel *>("type-radio-on"));
+    QVERIFY(screen->findChild<QWidget *>("type-private")->findChild<QLabel *>("type-radio-off"));
     // While typing the "@" is not taken off yet.
     screen->nameField()->input()->clear();
     QTest::keyClicks(screen->nameField()->input(), "@far_north");
