@@ -10,11 +10,13 @@
 #include "features/composer/EntityTextController.h"
 #include "features/composer/MentionSuggestions.h"
 #include "records/TextEntity.h"
+#include "widgets/popup/WindowShadows.h"
 #include "widgets/theme/AppTheme.h"
 
 #include "ScreenShot.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QAccessible>
 #include <QtGui/QClipboard>
@@ -70,6 +72,7 @@ private slots:
     void fieldMenuPlacement_data();
     void fieldMenuPlacement();
     void fieldMenuScreens();
+    void fieldMenuWithoutACompositorShowsOnlyItsPanels();
 };
 
 void TestComposerText::shiftFollowsEdits_data()
@@ -507,6 +510,37 @@ void TestComposerText::fieldMenuRowsFollowTheField()
     hover(menu->row(u"Formatting"_s));
     QCOMPARE(menu->formattingOpen(), enabled.contains(u"Formatting"_s));
     menu->close();
+}
+
+// Where no compositor shows see-through windows, the shadow margin would
+// turn black: the menu then shows its panels alone, the formatting panel
+// too once it opens. With a compositor the whole window shows.
+void TestComposerText::fieldMenuWithoutACompositorShowsOnlyItsPanels()
+{
+    WindowShadows::setOverride(false);
+    const auto desktop = qScopeGuard([] { WindowShadows::setOverride(std::nullopt); });
+    FormattedField f;
+    QVERIFY(f.showWithWordSelected());
+    QPointer<DesktopComposerMenu> menu = openFieldMenu(&f.field);
+    QVERIFY(menu);
+    QTRY_VERIFY(menu->isVisible());
+    const auto panelIn = [&](const ComposerMenuPanel *panel) {
+        return panel->panelRect().translated(panel->pos());
+    };
+    QCOMPARE(menu->mask().boundingRect(), panelIn(menu->mainPanel()));
+    QVERIFY(!menu->mask().contains(QPoint(2, 2)));
+    hover(menu->row(u"Formatting"_s));
+    QVERIFY(menu->formattingOpen());
+    QCOMPARE(menu->mask().boundingRect(), panelIn(menu->mainPanel()) | panelIn(menu->formattingPanel()));
+    menu->close();
+    QTRY_VERIFY(!menu);
+
+    WindowShadows::setOverride(true);
+    QPointer<DesktopComposerMenu> shadowed = openFieldMenu(&f.field);
+    QVERIFY(shadowed);
+    QTRY_VERIFY(shadowed->isVisible());
+    QVERIFY(shadowed->mask().isEmpty());
+    shadowed->close();
 }
 
 // By the pointer: "Formatting" opens its panel while the pointer is on it,

@@ -9,7 +9,6 @@
 
 namespace ComposerMenuPanelLocal {
 
-constexpr qreal kRadius = 8;
 // The darkest layer of the shadow; the layers fade out towards its edge.
 constexpr qreal kShadowOpacity = 0.05;
 constexpr int kShadowDrop = 3;

@@ -16,6 +16,7 @@ public:
     // Room on every side for the shadow: the panel itself lies inside it.
     static constexpr int kShadow = 12;
     static constexpr int kPadding = 6;
+    static constexpr qreal kRadius = 8;
     static constexpr int kDividerHeight = 9;
     static constexpr int kAppearMs = 200;
 

@@ -6,9 +6,11 @@
 #include "features/composer/ComposerMenuRowAccessible.h"
 #include "features/composer/EntityTextController.h"
 #include "services/settings/ScreenConfig.h"
+#include "widgets/popup/WindowShadows.h"
 
 #include <QtGui/QAccessible>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QPainterPath>
 #include <QtGui/QScreen>
 
 #include <QtWidgets/QDialog>
@@ -200,6 +202,15 @@ void DesktopComposerMenu::fitWindow()
         shown |= m_formatting->geometry();
     setFixedSize(shown.size());
     move(m_corner - QPoint(ComposerMenuPanel::kShadow, ComposerMenuPanel::kShadow));
+    // Without a compositor the see-through shadow would show black: only
+    // the panels themselves are shown then.
+    QPainterPath panels;
+    panels.addRoundedRect(m_main->panelRect().translated(m_main->pos()), ComposerMenuPanel::kRadius,
+                          ComposerMenuPanel::kRadius);
+    if (m_formattingOpen)
+        panels.addRoundedRect(m_formatting->panelRect().translated(m_formatting->pos()),
+                              ComposerMenuPanel::kRadius, ComposerMenuPanel::kRadius);
+    WindowShadows::fit(this, panels);
 }
 
 bool DesktopComposerMenu::canFormat() const
