@@ -7,6 +7,9 @@
 #include "drive/DriveHarness.h"
 #include "features/drive/DriveActionPill.h"
 #include "features/drive/DriveTileDelegate.h"
+#include "features/drive/UploadQueuePanel.h"
+#include "models/UploadQueueModel.h"
+#include "widgets/access/PaintedRows.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtWidgets/QLabel>
@@ -114,6 +117,70 @@ private slots:
         QVERIFY(h.queueIdle());
         QCOMPARE(h.statuses(), QStringList{"done"});
         QCOMPARE(h.media->uploadRequests().size(), uploads);
+    }
+
+    void cancellingTheRunningUploadFilesNothingTwice()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        const QString complete = u"/api/v1/media/{id}/complete"_s;
+        const QString filing = u"/api/v1/drive/items"_s;
+        h.server.setRouteFault("POST", complete, FakeFault::hang());
+        const auto releaseHeld = [&] {
+            const QList<int> held = h.server.pendingRequests();
+            return held.size() == 1 && h.server.answerPending(held.first());
+        };
+
+        // Cancelled while its transfer ends: kept cancelled, without an error
+        // and unfiled; a retry then only files what was sent.
+        h.queue()->add({{h.file(u"a.txt"_s, "aaaa"), {}}}, std::nullopt);
+        QVERIFY(h.server.waitForRequests("POST", complete));
+        const std::shared_ptr<DriveUpload> first = h.queue()->items().first();
+        h.queue()->cancel(first->id);
+        QVERIFY(releaseHeld());
+        QTRY_VERIFY(first->mediaId.has_value());
+        QCOMPARE(h.statuses(), QStringList{"cancelled"});
+        QCOMPARE(h.server.requestCount("POST", filing), 0);
+        h.queue()->retry(first->id);
+        QVERIFY(h.queueIdle());
+        QCOMPARE(h.statuses(), QStringList{"done"});
+        QCOMPARE(h.server.requestCount("POST", filing), 1);
+        QCOMPARE(h.media->uploadRequests().size(), 1);
+
+        // Cancelled and retried before its transfer ends: that transfer still
+        // files it, and its turn in the queue must not file it once more.
+        h.queue()->add({{h.file(u"b.txt"_s, "bbbb"), {}}}, std::nullopt);
+        QVERIFY(h.server.waitForRequests("POST", complete, 2));
+        const QString second = h.queue()->items().first()->id;
+        h.queue()->cancel(second);
+        h.queue()->retry(second);
+        QVERIFY(releaseHeld());
+        QVERIFY(h.queueIdle());
+        QCOMPARE(h.statuses(), QStringList{"done"});
+        QCOMPARE(h.server.requestCount("POST", filing), 2);
+        QCOMPARE(h.namesIn(std::nullopt), (QStringList{"a.txt", "b.txt"}));
+    }
+
+    void panelRowsReadWhatTheyShow()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        h.drive->refuseNext(u"POST /api/v1/drive/items"_s, 500, u"server_error"_s, u"Try later."_s);
+        h.queue()->add({{h.file(u"fails.txt"_s, "f"), {}}, {h.file(u"fine.txt"_s, "g"), {}}}, std::nullopt);
+        QVERIFY(h.queueIdle());
+        QWidget host;
+        host.resize(800, 600);
+        auto *panel = new UploadQueuePanel(h.queue(), &host);
+        host.show();
+        const auto partsOf = [panel](int row) {
+            QStringList names;
+            for (const RowPart &part : PaintedRows::of(panel->list())->partsOf(panel->model()->index(row)))
+                names.append(part.name);
+            return names;
+        };
+        QCOMPARE(partsOf(0), (QStringList{"Retry fails.txt", "Remove fails.txt"}));
+        // The stored one's check mark is read out, not only painted.
+        QCOMPARE(partsOf(1), QStringList{"Uploaded"});
     }
 
     void cancelWaitingAndDisposalWithTheAccount()

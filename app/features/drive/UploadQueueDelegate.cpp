@@ -47,6 +47,11 @@ QList<std::pair<UploadQueueDelegate::Hit, QRect>> UploadQueueDelegate::buttons(c
     return out;
 }
 
+QRect UploadQueueDelegate::doneMark(const QRect &row)
+{
+    return {row.right() - 8 - 24, row.center().y() - 11, 22, 22};
+}
+
 UploadQueueDelegate::Hit UploadQueueDelegate::hitAt(const QRect &row, const QModelIndex &index,
                                                     const QPoint &point)
 {
@@ -94,7 +99,7 @@ void UploadQueueDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     painter->setPen(c.text);
     const QString path = index.data(UploadQueueModel::PathRole).toString();
     painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
-                      QFontMetrics(name).elidedText(path, Qt::ElideMiddle, text.width()));
+                      QFontMetrics(name).elidedText(path, Qt::ElideRight, text.width()));
 
     const QRect under(text.left(), text.bottom() + 6, text.width(), 16);
     if (status == UploadStatus::Error) {
@@ -122,10 +127,8 @@ void UploadQueueDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         }
     }
 
-    if (status == UploadStatus::Done) {
-        const QRectF mark(row.right() - 8 - 24, row.center().y() - 11, 22, 22);
-        Icons::paint(painter, mark, u"check-circle"_s, c.success);
-    }
+    if (status == UploadStatus::Done)
+        Icons::paint(painter, doneMark(row), u"check-circle"_s, c.success);
     for (const auto &[hit, box] : shown) {
         const QString icon = hit == Hit::Retry ? u"rotate"_s : u"close"_s;
         Icons::paint(painter, QRectF(box).adjusted(7, 7, -7, -7), icon, c.textMuted);
@@ -147,7 +150,7 @@ bool UploadQueueDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
     const QString path = index.data(UploadQueueModel::PathRole).toString();
     QString tip = buttonLabel(hit, path);
     if (tip.isEmpty() && statusOf(index) == UploadStatus::Done &&
-        QRect(option.rect.right() - 36, option.rect.top(), 36, option.rect.height()).contains(event->pos()))
+        doneMark(option.rect).adjusted(-6, -6, 6, 6).contains(event->pos()))
         tip = u"Uploaded"_s;
     if (tip.isEmpty())
         tip = path;
@@ -161,5 +164,8 @@ QList<RowPart> UploadQueueDelegate::rowParts(const QRect &rowRect, const QModelI
     const QString path = index.data(UploadQueueModel::PathRole).toString();
     for (const auto &[hit, rect] : buttons(rowRect, index))
         parts.append({RowPart::Kind::Button, buttonLabel(hit, path), rect});
+    // The check mark says the file is stored: readers hear it, not only see it.
+    if (statusOf(index) == UploadStatus::Done)
+        parts.append({RowPart::Kind::Text, u"Uploaded"_s, doneMark(rowRect)});
     return parts;
 }

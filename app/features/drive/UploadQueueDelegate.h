@@ -30,6 +30,8 @@ public:
     static QList<std::pair<Hit, QRect>> buttons(const QRect &row, const QModelIndex &index);
     // "Retry a.pdf", "Remove a.pdf", "Cancel a.pdf".
     static QString buttonLabel(Hit hit, const QString &path);
+    // Where a stored upload's check mark ("Uploaded") sits in its row.
+    static QRect doneMark(const QRect &row);
 
     QList<RowPart> rowParts(const QRect &rowRect, const QModelIndex &index) const override;
     bool rowHasAction(const QModelIndex &) const override { return false; }

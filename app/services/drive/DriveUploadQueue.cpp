@@ -147,7 +147,10 @@ QCoro::Task<> DriveUploadQueue::pump()
     int stored = 0;
     while (!m_waiting.isEmpty()) {
         const std::shared_ptr<DriveUpload> upload = m_waiting.takeFirst();
-        if (upload->cancelled)
+        // Cancelled and retried while its first attempt still ran, an upload
+        // can be filed by that attempt before its turn comes: filing it again
+        // would put a second copy into the drive.
+        if (upload->cancelled || upload->status == UploadStatus::Done)
             continue;
         upload->status = UploadStatus::Uploading;
         notify();
