@@ -494,6 +494,24 @@ void TestChannels::commentsAuthorsAndReporting()
     QCOMPARE(model->index(4).data(CommentsModel::AuthorRole).toString(), QString("Morning trail notes 🌄"));
     QCOMPARE(model->index(5).data(CommentsModel::TimeRole).toString(), QString());
     QVERIFY(!model->index(1).data(CommentsModel::TimeRole).toString().isEmpty());
+    // A row whose author arrived late grows by the author line, as its
+    // delegate measures it; dividers stand between rows, none under the last.
+    auto *view = screen->findChild<QListView *>("comments-list");
+    QVERIFY(view);
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, view->viewport()->width(), 0);
+    QTRY_COMPARE(view->visualRect(model->index(5)).height(),
+                 view->itemDelegate()->sizeHint(option, model->index(5)).height());
+    const QImage painted = view->viewport()->grab().toImage();
+    // The last pixel line of a row against the line above it, at the row's
+    // end where no text is drawn.
+    const auto dividerUnder = [&](int row) {
+        const QRect rect = view->visualRect(model->index(row));
+        return painted.pixelColor(rect.right() - 4, rect.bottom()) !=
+               painted.pixelColor(rect.right() - 4, rect.bottom() - 2);
+    };
+    QVERIFY(dividerUnder(4));
+    QVERIFY(!dividerUnder(5));
 
     // Unreportable rows open nothing; an anonymous one offers no block.
     screen->reportRow(0);
@@ -618,6 +636,9 @@ void TestChannels::analyticsNotesAndSingulars()
     auto *top = screen->findChild<QWidget *>("top-post-0");
     QVERIFY(top);
     QCOMPARE(top->accessibleName(), QString("photo, 1 view · 1 comment"));
+    // A preview is what someone wrote: markup in it is shown as typed.
+    for (QLabel *label : top->findChildren<QLabel *>())
+        QCOMPARE(label->textFormat(), Qt::PlainText);
     QVERIFY(!screen->findChild<QWidget *>("analytics-no-posts"));
 
     // Without top posts the empty line takes their place.
@@ -694,7 +715,9 @@ void TestChannels::screens()
          {"top_posts",
           QJsonArray{QJsonObject{{"message_id", "m1"},
                                  {"preview", "Frost on the ridge this morning ❄️ — take spikes, the "
-                                             "upper switchbacks stay icy until the sun reaches them"},
+                                             "upper switchbacks stay icy until the sun reaches them, "
+                                             "and the saddle keeps its glassy patches well past noon "
+                                             "on the north side, so poles help on the way down too"},
                                  {"view_count", 2310},
                                  {"comment_count", 41}},
                      QJsonObject{{"message_id", "m2"},
@@ -721,9 +744,18 @@ void TestChannels::screens()
         shown = h.open(new DiscoverChannelsScreen(),
                        [](auto *s) { return s->body() != LoadedListScreen::Body::Loading; });
     } else if (screen.startsWith("comments")) {
-        shown = h.open(new PostCommentsScreen("ch1", postMessage, true),
-                       [](auto *s) { return s->body() != PostCommentsScreen::Body::Loading; });
-        QTest::qWait(100); // the authors' names arrive from the directory
+        auto *comments = h.open(new PostCommentsScreen("ch1", postMessage, true),
+                                [](auto *s) { return s->body() != PostCommentsScreen::Body::Loading; });
+        QVERIFY(comments);
+        // The authors' names arrive from the directory.
+        const auto named = [model = comments->model()] {
+            for (int row = 0; row < model->rowCount(); ++row)
+                if (!model->index(row).data(CommentsModel::AuthorRole).isValid())
+                    return false;
+            return true;
+        };
+        QTRY_VERIFY(named());
+        shown = comments;
     } else if (screen == "inbox") {
         shown = h.open(new ChannelInboxScreen("ch1", "Morning trail notes 🌄"),
                        [](auto *s) { return s->body() != ChannelInboxScreen::Body::Loading; });
