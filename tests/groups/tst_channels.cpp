@@ -12,6 +12,9 @@
 #include "features/channels/NewChannelScreen.h"
 #include "features/channels/NewGroupScreen.h"
 #include "features/channels/PostCommentsScreen.h"
+#include "features/groups/ChannelDetailScreen.h"
+#include "features/groups/MemberTagsDialog.h"
+#include "features/groups/TagChips.h"
 #include "features/home/ChatListView.h"
 #include "features/links/JoinChatSheet.h"
 #include "features/thread/ChatThreadScreen.h"
@@ -24,6 +27,7 @@
 #include "services/groups/GroupRules.h"
 #include "widgets/settings/SectionTextField.h"
 #include "widgets/settings/SettingsChoiceRow.h"
+#include "widgets/settings/SettingsSwitchRow.h"
 #include "widgets/state/ErrorStateView.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -125,6 +129,8 @@ private slots:
     void inboxFollowsTheStoreAndRefreshes();
     void analyticsNotesAndSingulars();
     void analyticsFailureShowsNoFigures();
+    void channelSwitchesMoveWithTheServer();
+    void tagsPreviewTakesNoRoomWithoutTags();
     void screens_data();
     void screens();
 };
@@ -664,6 +670,67 @@ void TestChannels::analyticsFailureShowsNoFigures()
     h.channels->refuseNext("analytics", 403, "Only admins can see analytics.");
     runSync(screen->load());
     QCOMPARE(screen->error().value_or(""), QString("Only admins can see analytics."));
+}
+
+// A channel switch moves only with the chat the server gives back after the
+// change; a refused change leaves it where it was and says why.
+void TestChannels::channelSwitchesMoveWithTheServer()
+{
+    GroupsHarness h;
+    h.conv->setChatType("g1", "channel");
+    QVERIFY(h.start(700, 800));
+    auto *page = h.open(new ChannelDetailScreen("g1"), [](auto *s) { return !s->loading() && s->chat(); });
+    QVERIFY(page);
+    const auto row = [page](const QString &key) { return page->findChild<SettingsSwitchRow *>(key); };
+    // The server's answer to a held change.
+    const auto hold = [&h](const QString &path, const QString &key) -> std::optional<int> {
+        const int before = h.server.requestCount("PUT", path);
+        h.server.failNextOn("PUT", path, FakeFault::hang());
+        auto *pressed = h.window->findChild<SettingsSwitchRow *>(key);
+        if (!pressed)
+            return std::nullopt;
+        pressed->click();
+        if (!h.server.waitForRequests("PUT", path, before + 1))
+            return std::nullopt;
+        return h.server.pendingRequests().last();
+    };
+    for (const auto &[key, path] :
+         {std::pair{QString("direct-messages"), QString("/api/v1/chats/{id}/direct-messages")},
+          std::pair{QString("sign-messages"), QString("/api/v1/chats/{id}/controls")}}) {
+        QVERIFY(row(key) && !row(key)->isChecked());
+        const std::optional<int> held = hold(path, key);
+        QVERIFY(held);
+        QVERIFY(!row(key)->isChecked());
+        QVERIFY(h.server.answerPending(*held));
+        QTRY_VERIFY(row(key) && row(key)->isChecked());
+    }
+    const std::optional<int> refused = hold("/api/v1/chats/{id}/controls", "protected-content");
+    QVERIFY(refused);
+    QVERIFY(h.server.answerPending(
+        *refused, FakeResponse::error(403, "forbidden", "Only the owner can restrict saving content.")));
+    QTRY_COMPARE(page->error().value_or(""), QString("Only the owner can restrict saving content."));
+    QVERIFY(!row("protected-content")->isChecked());
+    QVERIFY(!page->chat().value()->protectedContent);
+}
+
+// No tags, no chips: the preview takes no room in the dialog until a tag is typed.
+void TestChannels::tagsPreviewTakesNoRoomWithoutTags()
+{
+    GroupsHarness h;
+    QVERIFY(h.start(700, 800));
+    GroupMember member;
+    member.user.id = "u2";
+    auto *dialog = new MemberTagsDialog(h.window.get(), "g1", member);
+    dialog->show();
+    auto *preview = dialog->findChild<TagChips *>("tags-preview");
+    QVERIFY(preview);
+    QVERIFY(!preview->isVisible());
+    dialog->field()->setText("designer, on call");
+    QVERIFY(preview->isVisible());
+    QVERIFY(dialog->findChild<QWidget *>("member-tag-on call"));
+    dialog->field()->setText(" , ");
+    QVERIFY(!preview->isVisible());
+    delete dialog;
 }
 
 void TestChannels::screens_data()
