@@ -1,10 +1,11 @@
 // The drive's tiles: the extension a kind is picked by, which files get a
 // picture (removed ones never, images only up to 40 MiB), a picture whose
 // address expired being fetched again, the loading placeholder's bars, the
-// selection tint fading in, the room below the last grid row, and what a new
-// place does to the browser.
+// selection tint fading in, the room below the last grid row, what a new
+// place does to the browser, and the selection bar's colours.
 #include "PngBytes.h"
 #include "drive/DriveHarness.h"
+#include "features/drive/DriveActionPill.h"
 #include "features/drive/DriveSelectionFade.h"
 #include "features/drive/DriveSkeleton.h"
 #include "features/drive/DriveThumbnails.h"
@@ -12,6 +13,8 @@
 #include "models/DriveListModel.h"
 #include "services/media/CachedImage.h"
 #include "widgets/access/RowPart.h"
+#include "widgets/state/SkeletonList.h"
+#include "widgets/theme/AppTheme.h"
 
 #include <QtWidgets/QScrollBar>
 
@@ -216,6 +219,26 @@ private slots:
         QCOMPARE(h.server.requestCount("GET", u"/api/v1/drive/items"_s), listings + 1);
         QCOMPARE(h.server.requests("GET", u"/api/v1/drive/items"_s).last().queryItem(u"order"_s), u"desc"_s);
         delete b;
+    }
+
+    // The selection bar takes a new theme's colours over 200 ms, or at once
+    // while motion is reduced.
+    void actionBarColoursFollowTheThemeUnlessMotionIsReduced()
+    {
+        for (const bool reduced : {false, true}) {
+            AppTheme::instance().apply(Brightness::Light);
+            SkeletonList::setAnimationsDisabled(reduced);
+            DriveActionPill pill;
+            pill.resize(300, 52);
+            const QColor light = pill.fill();
+            AppTheme::instance().apply(Brightness::Dark);
+            QCOMPARE(pill.animating(), !reduced);
+            QCOMPARE(pill.fill(), reduced ? colors().background : light);
+            QTRY_COMPARE(pill.fill(), colors().background);
+            QCOMPARE(pill.outline(), colors().divider);
+        }
+        SkeletonList::setAnimationsDisabled(false);
+        AppTheme::instance().apply(Brightness::Light);
     }
 
     void lastGridRowScrollsClearOfTheFloatingBars()
