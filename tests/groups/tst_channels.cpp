@@ -730,6 +730,12 @@ void TestChannels::tagsPreviewTakesNoRoomWithoutTags()
     QVERIFY(dialog->findChild<QWidget *>("member-tag-on call"));
     dialog->field()->setText(" , ");
     QVERIFY(!preview->isVisible());
+    QVERIFY(saveScreenShot(dialog, "member-tags-dialog-empty-light"));
+    delete dialog;
+    AppTheme::instance().apply(Brightness::Dark);
+    dialog = new MemberTagsDialog(h.window.get(), "g1", member);
+    dialog->show();
+    QVERIFY(saveScreenShot(dialog, "member-tags-dialog-empty-dark"));
     delete dialog;
 }
 
