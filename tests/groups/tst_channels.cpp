@@ -25,6 +25,7 @@
 #include "models/DiscoverChannelsModel.h"
 #include "models/ListRowRoles.h"
 #include "services/groups/GroupRules.h"
+#include "widgets/settings/SectionTextArea.h"
 #include "widgets/settings/SectionTextField.h"
 #include "widgets/settings/SettingsChoiceRow.h"
 #include "widgets/settings/SettingsSwitchRow.h"
@@ -130,6 +131,7 @@ private slots:
     void analyticsNotesAndSingulars();
     void analyticsFailureShowsNoFigures();
     void channelSwitchesMoveWithTheServer();
+    void channelSaveGoesOnAfterLeavingEditMode();
     void tagsPreviewTakesNoRoomWithoutTags();
     void screens_data();
     void screens();
@@ -711,6 +713,44 @@ void TestChannels::channelSwitchesMoveWithTheServer()
     QTRY_COMPARE(page->error().value_or(""), QString("Only the owner can restrict saving content."));
     QVERIFY(!row("protected-content")->isChecked());
     QVERIFY(!page->chat().value()->protectedContent);
+}
+
+// A save goes on when edit mode is left while it runs: a welcome message
+// changed alone still sends the name and description first, then the
+// welcome, and the page shows the saved chat when the answers come.
+void TestChannels::channelSaveGoesOnAfterLeavingEditMode()
+{
+    GroupsHarness h;
+    h.conv->setChatType("g1", "channel");
+    QVERIFY(h.start(700, 800));
+    auto *page = h.open(new ChannelDetailScreen("g1"), [](auto *s) { return !s->loading() && s->chat(); });
+    QVERIFY(page);
+    page->startEditing();
+    page->welcomeField()->setText("  Welcome to the trail notes 🌄 ");
+    QVERIFY(page->infoDirty());
+    h.server.failNextOn("PATCH", "/api/v1/channels/{id}", FakeFault::hang());
+    runDetached(page->saveInfo(), "test", "save");
+    QVERIFY(h.server.waitForRequests("PATCH", "/api/v1/channels/{id}"));
+    QVERIFY(page->saving());
+    QTest::keyClick(page, Qt::Key_Escape);
+    QVERIFY(!page->editing());
+    QVERIFY(page->saving());
+    const QJsonObject info = h.server.requests("PATCH", "/api/v1/channels/{id}").last().jsonObject();
+    QCOMPARE(info.value("name").toString(), QString("Hikers of the far north ⛰️"));
+    QVERIFY(info.value("description").isString());
+    QVERIFY(h.server.answerPending(h.server.pendingRequests().last()));
+    QTRY_VERIFY(!page->saving());
+    QCOMPARE(h.server.requests("PUT", "/api/v1/chats/{id}/welcome")
+                 .last()
+                 .jsonObject()
+                 .value("message")
+                 .toString(),
+             QString("Welcome to the trail notes 🌄"));
+    QCOMPARE(page->chat().value()->more().welcomeMessage.value_or(""),
+             QString("Welcome to the trail notes 🌄"));
+    QCOMPARE(h.store->chatById("g1").value()->more().welcomeMessage.value_or(""),
+             QString("Welcome to the trail notes 🌄"));
+    QVERIFY(!page->editing());
 }
 
 // No tags, no chips: the preview takes no room in the dialog until a tag is typed.
