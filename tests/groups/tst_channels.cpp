@@ -109,6 +109,15 @@ QJsonObject discoverJson(const QString &id, const QString &name, const QJsonValu
             {"created_at", "2026-01-02T10:00:00Z"}};
 }
 
+// The harness's chat as a channel the account owns, its info page loaded.
+ChannelDetailScreen *openChannelPage(GroupsHarness &h)
+{
+    h.conv->setChatType("g1", "channel");
+    if (!h.start(700, 800))
+        return nullptr;
+    return h.open(new ChannelDetailScreen("g1"), [](auto *s) { return !s->loading() && s->chat(); });
+}
+
 } // namespace
 
 class TestChannels : public QObject {
@@ -679,9 +688,7 @@ void TestChannels::analyticsFailureShowsNoFigures()
 void TestChannels::channelSwitchesMoveWithTheServer()
 {
     GroupsHarness h;
-    h.conv->setChatType("g1", "channel");
-    QVERIFY(h.start(700, 800));
-    auto *page = h.open(new ChannelDetailScreen("g1"), [](auto *s) { return !s->loading() && s->chat(); });
+    auto *page = openChannelPage(h);
     QVERIFY(page);
     const auto row = [page](const QString &key) { return page->findChild<SettingsSwitchRow *>(key); };
     // The server's answer to a held change.
@@ -721,9 +728,7 @@ void TestChannels::channelSwitchesMoveWithTheServer()
 void TestChannels::channelSaveGoesOnAfterLeavingEditMode()
 {
     GroupsHarness h;
-    h.conv->setChatType("g1", "channel");
-    QVERIFY(h.start(700, 800));
-    auto *page = h.open(new ChannelDetailScreen("g1"), [](auto *s) { return !s->loading() && s->chat(); });
+    auto *page = openChannelPage(h);
     QVERIFY(page);
     page->startEditing();
     page->welcomeField()->setText("  Welcome to the trail notes 🌄 ");
