@@ -1,9 +1,11 @@
 // The drive's tiles: the extension a kind is picked by, which files get a
 // picture (removed ones never, images only up to 40 MiB), a picture whose
 // address expired being fetched again, the loading placeholder's bars, the
-// selection tint fading in, and the room below the last grid row.
+// selection tint fading in, the room below the last grid row, what a new
+// place does to the browser, and the selection bar's colours.
 #include "PngBytes.h"
 #include "drive/DriveHarness.h"
+#include "features/drive/DriveActionPill.h"
 #include "features/drive/DriveSelectionFade.h"
 #include "features/drive/DriveSkeleton.h"
 #include "features/drive/DriveThumbnails.h"
@@ -11,6 +13,8 @@
 #include "models/DriveListModel.h"
 #include "services/media/CachedImage.h"
 #include "widgets/access/RowPart.h"
+#include "widgets/state/SkeletonList.h"
+#include "widgets/theme/AppTheme.h"
 
 #include <QtWidgets/QScrollBar>
 
@@ -174,6 +178,67 @@ private slots:
             QTRY_COMPARE(keysOf(), c.keys);
         }
         delete b;
+    }
+
+    // Given the same place again, the browser keeps its rows, selection and
+    // scroll position; a place that differs in the order alone loads again
+    // from the top with nothing selected.
+    void samePlaceKeepsTheViewAnotherOrderStartsOver()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        h.drive->pageSize = 100;
+        for (int i = 0; i < 40; ++i)
+            h.drive->addFile(u"u1"_s, u"notes %1.txt"_s.arg(i, 2, 10, QChar(u'0')), u"text/plain"_s, 10);
+        bool selecting = false;
+        DriveBrowser *b =
+            h.browser(DrivePlace{}, {.selecting = [&](bool on) { selecting = on; }}, {900, 500});
+        b->setLayoutChoice(u"list"_s);
+        QVERIFY(DriveHarness::loaded(b));
+        const QString first = DriveHarness::shownKeys(b).last();
+        b->model()->toggle(first);
+        QTRY_VERIFY(selecting);
+        QScrollBar *bar = b->view()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 200);
+        bar->setValue(200);
+        const int listings = h.server.requestCount("GET", u"/api/v1/drive/items"_s);
+
+        b->setPlace(DrivePlace{});
+        QCOMPARE(bar->value(), 200);
+        QCOMPARE(b->model()->selection(), QSet<QString>{first});
+        QVERIFY(b->model()->loaded());
+        QCOMPARE(h.server.requestCount("GET", u"/api/v1/drive/items"_s), listings);
+
+        DrivePlace descending;
+        descending.order = u"desc"_s;
+        b->setPlace(descending);
+        QVERIFY(b->model()->selection().isEmpty());
+        QVERIFY(!selecting);
+        QCOMPARE(bar->value(), 0);
+        QVERIFY(DriveHarness::loaded(b));
+        QCOMPARE(h.server.requestCount("GET", u"/api/v1/drive/items"_s), listings + 1);
+        QCOMPARE(h.server.requests("GET", u"/api/v1/drive/items"_s).last().queryItem(u"order"_s), u"desc"_s);
+        delete b;
+    }
+
+    // The selection bar takes a new theme's colours over 200 ms, or at once
+    // while motion is reduced.
+    void actionBarColoursFollowTheThemeUnlessMotionIsReduced()
+    {
+        for (const bool reduced : {false, true}) {
+            AppTheme::instance().apply(Brightness::Light);
+            SkeletonList::setAnimationsDisabled(reduced);
+            DriveActionPill pill;
+            pill.resize(300, 52);
+            const QColor light = pill.fill();
+            AppTheme::instance().apply(Brightness::Dark);
+            QCOMPARE(pill.animating(), !reduced);
+            QCOMPARE(pill.fill(), reduced ? colors().background : light);
+            QTRY_COMPARE(pill.fill(), colors().background);
+            QCOMPARE(pill.outline(), colors().divider);
+        }
+        SkeletonList::setAnimationsDisabled(false);
+        AppTheme::instance().apply(Brightness::Light);
     }
 
     void lastGridRowScrollsClearOfTheFloatingBars()

@@ -12,6 +12,9 @@
 #include "features/channels/NewChannelScreen.h"
 #include "features/channels/NewGroupScreen.h"
 #include "features/channels/PostCommentsScreen.h"
+#include "features/groups/ChannelDetailScreen.h"
+#include "features/groups/MemberTagsDialog.h"
+#include "features/groups/TagChips.h"
 #include "features/home/ChatListView.h"
 #include "features/links/JoinChatSheet.h"
 #include "features/thread/ChatThreadScreen.h"
@@ -22,8 +25,10 @@
 #include "models/DiscoverChannelsModel.h"
 #include "models/ListRowRoles.h"
 #include "services/groups/GroupRules.h"
+#include "widgets/settings/SectionTextArea.h"
 #include "widgets/settings/SectionTextField.h"
 #include "widgets/settings/SettingsChoiceRow.h"
+#include "widgets/settings/SettingsSwitchRow.h"
 #include "widgets/state/ErrorStateView.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -104,6 +109,15 @@ QJsonObject discoverJson(const QString &id, const QString &name, const QJsonValu
             {"created_at", "2026-01-02T10:00:00Z"}};
 }
 
+// The harness's chat as a channel the account owns, its info page loaded.
+ChannelDetailScreen *openChannelPage(GroupsHarness &h)
+{
+    h.conv->setChatType("g1", "channel");
+    if (!h.start(700, 800))
+        return nullptr;
+    return h.open(new ChannelDetailScreen("g1"), [](auto *s) { return !s->loading() && s->chat(); });
+}
+
 } // namespace
 
 class TestChannels : public QObject {
@@ -125,6 +139,9 @@ private slots:
     void inboxFollowsTheStoreAndRefreshes();
     void analyticsNotesAndSingulars();
     void analyticsFailureShowsNoFigures();
+    void channelSwitchesMoveWithTheServer();
+    void channelSaveGoesOnAfterLeavingEditMode();
+    void tagsPreviewTakesNoRoomWithoutTags();
     void screens_data();
     void screens();
 };
@@ -494,6 +511,24 @@ void TestChannels::commentsAuthorsAndReporting()
     QCOMPARE(model->index(4).data(CommentsModel::AuthorRole).toString(), QString("Morning trail notes 🌄"));
     QCOMPARE(model->index(5).data(CommentsModel::TimeRole).toString(), QString());
     QVERIFY(!model->index(1).data(CommentsModel::TimeRole).toString().isEmpty());
+    // A row whose author arrived late grows by the author line, as its
+    // delegate measures it; dividers stand between rows, none under the last.
+    auto *view = screen->findChild<QListView *>("comments-list");
+    QVERIFY(view);
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, view->viewport()->width(), 0);
+    QTRY_COMPARE(view->visualRect(model->index(5)).height(),
+                 view->itemDelegate()->sizeHint(option, model->index(5)).height());
+    const QImage painted = view->viewport()->grab().toImage();
+    // The last pixel line of a row against the line above it, at the row's
+    // end where no text is drawn.
+    const auto dividerUnder = [&](int row) {
+        const QRect rect = view->visualRect(model->index(row));
+        return painted.pixelColor(rect.right() - 4, rect.bottom()) !=
+               painted.pixelColor(rect.right() - 4, rect.bottom() - 2);
+    };
+    QVERIFY(dividerUnder(4));
+    QVERIFY(!dividerUnder(5));
 
     // Unreportable rows open nothing; an anonymous one offers no block.
     screen->reportRow(0);
@@ -618,6 +653,9 @@ void TestChannels::analyticsNotesAndSingulars()
     auto *top = screen->findChild<QWidget *>("top-post-0");
     QVERIFY(top);
     QCOMPARE(top->accessibleName(), QString("photo, 1 view · 1 comment"));
+    // A preview is what someone wrote: markup in it is shown as typed.
+    for (QLabel *label : top->findChildren<QLabel *>())
+        QCOMPARE(label->textFormat(), Qt::PlainText);
     QVERIFY(!screen->findChild<QWidget *>("analytics-no-posts"));
 
     // Without top posts the empty line takes their place.
@@ -643,6 +681,107 @@ void TestChannels::analyticsFailureShowsNoFigures()
     h.channels->refuseNext("analytics", 403, "Only admins can see analytics.");
     runSync(screen->load());
     QCOMPARE(screen->error().value_or(""), QString("Only admins can see analytics."));
+}
+
+// A channel switch moves only with the chat the server gives back after the
+// change; a refused change leaves it where it was and says why.
+void TestChannels::channelSwitchesMoveWithTheServer()
+{
+    GroupsHarness h;
+    auto *page = openChannelPage(h);
+    QVERIFY(page);
+    const auto row = [page](const QString &key) { return page->findChild<SettingsSwitchRow *>(key); };
+    // The server's answer to a held change.
+    const auto hold = [&h](const QString &path, const QString &key) -> std::optional<int> {
+        const int before = h.server.requestCount("PUT", path);
+        h.server.failNextOn("PUT", path, FakeFault::hang());
+        auto *pressed = h.window->findChild<SettingsSwitchRow *>(key);
+        if (!pressed)
+            return std::nullopt;
+        pressed->click();
+        if (!h.server.waitForRequests("PUT", path, before + 1))
+            return std::nullopt;
+        return h.server.pendingRequests().last();
+    };
+    for (const auto &[key, path] :
+         {std::pair{QString("direct-messages"), QString("/api/v1/chats/{id}/direct-messages")},
+          std::pair{QString("sign-messages"), QString("/api/v1/chats/{id}/controls")}}) {
+        QVERIFY(row(key) && !row(key)->isChecked());
+        const std::optional<int> held = hold(path, key);
+        QVERIFY(held);
+        QVERIFY(!row(key)->isChecked());
+        QVERIFY(h.server.answerPending(*held));
+        QTRY_VERIFY(row(key) && row(key)->isChecked());
+    }
+    const std::optional<int> refused = hold("/api/v1/chats/{id}/controls", "protected-content");
+    QVERIFY(refused);
+    QVERIFY(h.server.answerPending(
+        *refused, FakeResponse::error(403, "forbidden", "Only the owner can restrict saving content.")));
+    QTRY_COMPARE(page->error().value_or(""), QString("Only the owner can restrict saving content."));
+    QVERIFY(!row("protected-content")->isChecked());
+    QVERIFY(!page->chat().value()->protectedContent);
+}
+
+// A save goes on when edit mode is left while it runs: a welcome message
+// changed alone still sends the name and description first, then the
+// welcome, and the page shows the saved chat when the answers come.
+void TestChannels::channelSaveGoesOnAfterLeavingEditMode()
+{
+    GroupsHarness h;
+    auto *page = openChannelPage(h);
+    QVERIFY(page);
+    page->startEditing();
+    page->welcomeField()->setText("  Welcome to the trail notes 🌄 ");
+    QVERIFY(page->infoDirty());
+    h.server.failNextOn("PATCH", "/api/v1/channels/{id}", FakeFault::hang());
+    runDetached(page->saveInfo(), "test", "save");
+    QVERIFY(h.server.waitForRequests("PATCH", "/api/v1/channels/{id}"));
+    QVERIFY(page->saving());
+    QTest::keyClick(page, Qt::Key_Escape);
+    QVERIFY(!page->editing());
+    QVERIFY(page->saving());
+    const QJsonObject info = h.server.requests("PATCH", "/api/v1/channels/{id}").last().jsonObject();
+    QCOMPARE(info.value("name").toString(), QString("Hikers of the far north ⛰️"));
+    QVERIFY(info.value("description").isString());
+    QVERIFY(h.server.answerPending(h.server.pendingRequests().last()));
+    QTRY_VERIFY(!page->saving());
+    QCOMPARE(h.server.requests("PUT", "/api/v1/chats/{id}/welcome")
+                 .last()
+                 .jsonObject()
+                 .value("message")
+                 .toString(),
+             QString("Welcome to the trail notes 🌄"));
+    QCOMPARE(page->chat().value()->more().welcomeMessage.value_or(""),
+             QString("Welcome to the trail notes 🌄"));
+    QCOMPARE(h.store->chatById("g1").value()->more().welcomeMessage.value_or(""),
+             QString("Welcome to the trail notes 🌄"));
+    QVERIFY(!page->editing());
+}
+
+// No tags, no chips: the preview takes no room in the dialog until a tag is typed.
+void TestChannels::tagsPreviewTakesNoRoomWithoutTags()
+{
+    GroupsHarness h;
+    QVERIFY(h.start(700, 800));
+    GroupMember member;
+    member.user.id = "u2";
+    auto *dialog = new MemberTagsDialog(h.window.get(), "g1", member);
+    dialog->show();
+    auto *preview = dialog->findChild<TagChips *>("tags-preview");
+    QVERIFY(preview);
+    QVERIFY(!preview->isVisible());
+    dialog->field()->setText("designer, on call");
+    QVERIFY(preview->isVisible());
+    QVERIFY(dialog->findChild<QWidget *>("member-tag-on call"));
+    dialog->field()->setText(" , ");
+    QVERIFY(!preview->isVisible());
+    QVERIFY(saveScreenShot(dialog, "member-tags-dialog-empty-light"));
+    delete dialog;
+    AppTheme::instance().apply(Brightness::Dark);
+    dialog = new MemberTagsDialog(h.window.get(), "g1", member);
+    dialog->show();
+    QVERIFY(saveScreenShot(dialog, "member-tags-dialog-empty-dark"));
+    delete dialog;
 }
 
 void TestChannels::screens_data()
@@ -694,7 +833,9 @@ void TestChannels::screens()
          {"top_posts",
           QJsonArray{QJsonObject{{"message_id", "m1"},
                                  {"preview", "Frost on the ridge this morning ❄️ — take spikes, the "
-                                             "upper switchbacks stay icy until the sun reaches them"},
+                                             "upper switchbacks stay icy until the sun reaches them, "
+                                             "and the saddle keeps its glassy patches well past noon "
+                                             "on the north side, so poles help on the way down too"},
                                  {"view_count", 2310},
                                  {"comment_count", 41}},
                      QJsonObject{{"message_id", "m2"},
@@ -721,9 +862,18 @@ void TestChannels::screens()
         shown = h.open(new DiscoverChannelsScreen(),
                        [](auto *s) { return s->body() != LoadedListScreen::Body::Loading; });
     } else if (screen.startsWith("comments")) {
-        shown = h.open(new PostCommentsScreen("ch1", postMessage, true),
-                       [](auto *s) { return s->body() != PostCommentsScreen::Body::Loading; });
-        QTest::qWait(100); // the authors' names arrive from the directory
+        auto *comments = h.open(new PostCommentsScreen("ch1", postMessage, true),
+                                [](auto *s) { return s->body() != PostCommentsScreen::Body::Loading; });
+        QVERIFY(comments);
+        // The authors' names arrive from the directory.
+        const auto named = [model = comments->model()] {
+            for (int row = 0; row < model->rowCount(); ++row)
+                if (!model->index(row).data(CommentsModel::AuthorRole).isValid())
+                    return false;
+            return true;
+        };
+        QTRY_VERIFY(named());
+        shown = comments;
     } else if (screen == "inbox") {
         shown = h.open(new ChannelInboxScreen("ch1", "Morning trail notes 🌄"),
                        [](auto *s) { return s->body() != ChannelInboxScreen::Body::Loading; });

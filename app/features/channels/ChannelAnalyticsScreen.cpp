@@ -20,6 +20,8 @@ QLabel *figureLabel(const QString &text, int size, const QColor &color, QWidget 
                     int weight = QFont::Normal)
 {
     auto *label = new QLabel(text, parent);
+    // Previews are what subscribers wrote: shown as typed, never as markup.
+    label->setTextFormat(Qt::PlainText);
     label->setFont(AppTheme::font(size, weight));
     label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
     label->setWordWrap(true);
@@ -45,6 +47,8 @@ QWidget *figureCard(const QString &key, const QString &label, qint64 value, cons
         noted->setObjectName(key + QStringLiteral("-note"));
         column->addWidget(noted);
     }
+    // A card without a note, as tall as its neighbour, keeps its figure at the top.
+    column->addStretch(1);
     box->setAccessibleName(label + QStringLiteral(": ") + QString::number(value) +
                            (note.isEmpty() ? QString() : QStringLiteral(", ") + note));
     return box;
@@ -156,8 +160,9 @@ void ChannelAnalyticsScreen::build(QVBoxLayout *column)
         lines->setContentsMargins(16, 4, 16, 4);
         lines->setSpacing(2);
         QLabel *preview = figureLabel(post.preview.isEmpty() ? post.type : post.preview, 15, c.text, row);
-        // At most two lines.
-        preview->setMaximumHeight(QFontMetrics(preview->font()).lineSpacing() * 2 + 2);
+        // At most two lines: a longer preview loses its end, not its start.
+        preview->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        preview->setMaximumHeight(QFontMetrics(preview->font()).lineSpacing() * 2);
         lines->addWidget(preview);
         QLabel *figures = figureLabel(postLine(post), 13, c.textMuted, row);
         figures->setObjectName(QStringLiteral("top-post-figures"));

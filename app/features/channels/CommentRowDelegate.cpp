@@ -81,6 +81,8 @@ void CommentRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
         p->drawText(layout.time, Qt::AlignLeft | Qt::AlignVCenter,
                     index.data(CommentsModel::TimeRole).toString());
     }
-    p->fillRect(QRect(0, rect.height() - 1, rect.width(), 1), c.divider);
+    // Dividers stand between comments, none under the last.
+    if (index.row() + 1 < index.model()->rowCount(index.parent()))
+        p->fillRect(QRect(0, rect.height() - 1, rect.width(), 1), c.divider);
     p->restore();
 }

@@ -88,6 +88,7 @@ PostCommentsScreen::PostCommentsScreen(QString chatId, Message post, bool commen
 
     m_errorLine = new QLabel(body);
     m_errorLine->setObjectName(QStringLiteral("comments-error"));
+    m_errorLine->setTextFormat(Qt::PlainText);
     m_errorLine->setWordWrap(true);
     m_errorLine->setContentsMargins(16, 6, 16, 6);
     m_errorLine->setStyleSheet(QStringLiteral("color: %1;").arg(c.danger.name()));

@@ -1,5 +1,6 @@
 #include "features/drive/DriveActionPill.h"
 
+#include "widgets/state/SkeletonList.h"
 #include "widgets/theme/AppTheme.h"
 #include "widgets/theme/ColorMix.h"
 
@@ -51,6 +52,7 @@ void DriveActionPill::followTheme()
     m_toOutline = colors().divider;
     if (m_toFill == m_fill && m_toOutline == m_outline)
         return;
+    m_change->setDuration(SkeletonList::animationsDisabled() ? 0 : kDuration); // reduced motion: at once
     m_change->start();
 }
 

@@ -107,6 +107,8 @@ QString MemberTagsDialog::errorText() const
 void MemberTagsDialog::redraw()
 {
     m_preview->setTags(parseTags(m_field->text()));
+    // No tags, no chips: the preview leaves no gap behind in the dialog.
+    m_preview->setVisible(!m_preview->tags().isEmpty());
     m_save->setText(m_saving ? QStringLiteral("Saving…") : QStringLiteral("Save"));
     m_save->setEnabled(!m_saving);
     m_cancel->setEnabled(!m_saving);
