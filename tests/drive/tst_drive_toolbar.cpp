@@ -45,6 +45,19 @@ int listings(DriveHarness &h)
     return h.server.requestCount("GET", u"/api/v1/drive/items"_s);
 }
 
+// The drive's top level over a tax report and a holiday photo, once both
+// are listed; none when the listing never came.
+CloudStorageScreen *screenOverTwoFiles(DriveHarness &h)
+{
+    h.drive->addFile(u"u1"_s, u"tax report.pdf"_s, u"application/pdf"_s, kMiB);
+    h.drive->addFile(u"u1"_s, u"holiday.jpg"_s, u"image/jpeg"_s, kMiB);
+    CloudStorageScreen *screen = screenAt(h, DriveSection::All);
+    if (DriveHarness::loaded(screen->browser()))
+        return screen;
+    delete screen;
+    return nullptr;
+}
+
 } // namespace
 
 class TestDriveToolbar : public QObject {
@@ -139,10 +152,8 @@ private slots:
     {
         DriveHarness h;
         QVERIFY(h.start());
-        h.drive->addFile(u"u1"_s, u"tax report.pdf"_s, u"application/pdf"_s, kMiB);
-        h.drive->addFile(u"u1"_s, u"holiday.jpg"_s, u"image/jpeg"_s, kMiB);
-        CloudStorageScreen *screen = screenAt(h, DriveSection::All);
-        QVERIFY(DriveHarness::loaded(screen->browser()));
+        CloudStorageScreen *screen = screenOverTwoFiles(h);
+        QVERIFY(screen);
         const int before = listings(h);
         // Keys much closer than the pause make one search for the word.
         QTest::keyClicks(screen->searchField(), u"  tax "_s);
@@ -417,11 +428,9 @@ private slots:
     {
         DriveHarness h;
         QVERIFY(h.start());
-        h.drive->addFile(u"u1"_s, u"tax report.pdf"_s, u"application/pdf"_s, kMiB);
-        h.drive->addFile(u"u1"_s, u"holiday.jpg"_s, u"image/jpeg"_s, kMiB);
-        CloudStorageScreen *screen = screenAt(h, DriveSection::All);
+        CloudStorageScreen *screen = screenOverTwoFiles(h);
+        QVERIFY(screen);
         QPointer<CloudStorageScreen> alive(screen);
-        QVERIFY(DriveHarness::loaded(screen->browser()));
         // Back with a query clears it and stays at the same place.
         QTest::keyClicks(screen->searchField(), u"tax"_s);
         QTRY_COMPARE(screen->place().query, u"tax"_s);
@@ -484,10 +493,8 @@ private slots:
     {
         DriveHarness h;
         QVERIFY(h.start());
-        h.drive->addFile(u"u1"_s, u"tax report.pdf"_s, u"application/pdf"_s, kMiB);
-        h.drive->addFile(u"u1"_s, u"holiday.jpg"_s, u"image/jpeg"_s, kMiB);
-        CloudStorageScreen *screen = screenAt(h, DriveSection::All);
-        QVERIFY(DriveHarness::loaded(screen->browser()));
+        CloudStorageScreen *screen = screenOverTwoFiles(h);
+        QVERIFY(screen);
         QTest::keyClicks(screen->searchField(), u"ta"_s);
         QVERIFY(screen->queryPending());
         // The screen redraws its bar (here for the grid/list switch) while
