@@ -19,6 +19,8 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
 
+#include <functional>
+
 namespace {
 
 constexpr qint64 kMiB = 1024 * 1024;
@@ -389,6 +391,49 @@ private slots:
         QPointer<CloudStorageDialog> guard(dialog);
         close->click();
         QTRY_VERIFY(!guard);
+    }
+
+    // Going anywhere closes the narrow search and empties its field, also
+    // when only spaces were typed (no query at all).
+    void goingElsewhereClosesTheSearch()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        CloudStorageScreen *screen = screenAt(h, DriveSection::All, 480);
+        QVERIFY(DriveHarness::loaded(screen->browser()));
+        const QList<std::pair<QString, std::function<void()>>> moves{
+            {u"a chat folder"_s, [&] { screen->openChatFolder(ChatFolder::Sent); }},
+            {u"a section chip"_s, [&] { emit screen->sectionChips()->sectionPicked(DriveSection::Starred); }},
+            {u"back"_s, [&] { screen->goBack(); }},
+        };
+        for (const auto &[move, run] : moves) {
+            screen->narrowBar()->searchButton()->click();
+            QTest::keyClicks(screen->searchField(), u"   "_s);
+            QTRY_VERIFY(!screen->queryPending());
+            QVERIFY2(screen->searchOpen(), qPrintable(move));
+            run();
+            QVERIFY2(!screen->searchOpen(), qPrintable(move));
+            QVERIFY2(screen->searchField()->text().isEmpty(), qPrintable(move));
+            QVERIFY2(screen->narrowBar()->searchButton()->isVisible(), qPrintable(move));
+        }
+        QCOMPARE(screen->place().section, DriveSection::Starred);
+        delete screen;
+    }
+
+    // The column's meter shows the figures last known at once, while the
+    // screen's own usage load is still out.
+    void meterShowsTheLastKnownUsageAtOnce()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        h.scope->store()->setStorageFigures(3 * kMiB, 10 * kMiB);
+        h.server.setRouteFault("GET", u"/api/v1/storage/usage"_s, FakeFault::hang());
+        CloudStorageScreen *screen = screenAt(h, DriveSection::All);
+        QTRY_VERIFY(!h.server.pendingRequests().isEmpty());
+        auto *figure = screen->sidebar()->findChild<QLabel *>(u"usage-figure"_s);
+        QVERIFY(figure);
+        QCOMPARE(figure->text(), u"3 MB of 10 MB"_s);
+        delete screen;
     }
 
     void toolbarRendered_data() { addThemeAndWidthRows(1100, 480); }
