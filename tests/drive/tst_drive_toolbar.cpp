@@ -8,13 +8,17 @@
 #include "features/drive/DriveBreadcrumb.h"
 #include "features/drive/DriveSidebar.h"
 #include "features/drive/DriveToolbar.h"
+#include "features/drive/UsageHeader.h"
+#include "features/drive/UsageLegendRow.h"
 #include "features/thread/ChatThreadScreen.h"
 #include "widgets/state/ProgressIndicator.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QUrlQuery>
+#include <QtGui/QAccessible>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
+#include <QtTest/QSignalSpy>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
@@ -433,6 +437,41 @@ private slots:
         auto *figure = screen->sidebar()->findChild<QLabel *>(u"usage-figure"_s);
         QVERIFY(figure);
         QCOMPARE(figure->text(), u"3 MB of 10 MB"_s);
+        delete screen;
+    }
+
+    // A kind in the usage legend is a button to assistive tools, selected
+    // while its files are the ones listed; pressing it through them lists
+    // that kind at the drive's top. "Other" lists nothing and is no button.
+    void legendKindsAreButtonsToAssistiveTools()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        h.drive->addFile(u"u1"_s, u"plan.pdf"_s, u"application/pdf"_s, kMiB);
+        CloudStorageScreen *screen = screenAt(h, DriveSection::Usage);
+        QSignalSpy loaded(screen, &CloudStorageScreen::usageLoaded);
+        const auto legend = [&](UsageCategory category) -> QAccessibleInterface * {
+            auto *header = screen->usagePage()->findChild<UsageHeader *>();
+            UsageLegendRow *row = header ? header->row(category) : nullptr;
+            return row ? QAccessible::queryAccessibleInterface(row) : nullptr;
+        };
+        const QString press = QAccessibleActionInterface::pressAction();
+        QTRY_COMPARE(loaded.count(), 1);
+        QAccessibleInterface *documents = legend(UsageCategory::Documents);
+        QVERIFY(documents);
+        QCOMPARE(documents->role(), QAccessible::Button);
+        QVERIFY(!documents->state().selected);
+        QVERIFY(documents->actionInterface()->actionNames().contains(press));
+        QAccessibleInterface *other = legend(UsageCategory::Other);
+        QVERIFY(other->role() != QAccessible::Button);
+        QVERIFY(!other->actionInterface() || !other->actionInterface()->actionNames().contains(press));
+
+        documents->actionInterface()->doAction(press);
+        QTRY_COMPARE(screen->place().category, std::optional(UsageCategory::Documents));
+        QCOMPARE(screen->place().section, DriveSection::All);
+        emit screen->sidebar()->sectionPicked(DriveSection::Usage);
+        QTRY_VERIFY(legend(UsageCategory::Documents) && legend(UsageCategory::Documents)->state().selected);
+        QVERIFY(!legend(UsageCategory::Photos)->state().selected);
         delete screen;
     }
 
