@@ -137,8 +137,8 @@ QString DriveSidebar::requestsLabel(qint64 count)
 
 QString DriveSidebar::sectionIcon(DriveSection section)
 {
-    static const QStringList icons{u"folder-outline"_s, u"clock"_s, u"star"_s,   u"group"_s,
-                                   u"link"_s,           u"inbox"_s, u"delete"_s, u"cloud"_s};
+    static const QStringList icons{u"folder-open"_s, u"clock"_s, u"star"_s,   u"group"_s,
+                                   u"link"_s,        u"inbox"_s, u"delete"_s, u"cloud"_s};
     return icons.at(int(section));
 }
 
