@@ -5,6 +5,7 @@
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QEvent>
+#include <QtGui/QMouseEvent>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -101,6 +102,7 @@ void DriveSidebar::addUploadButtons(QVBoxLayout *column)
     files->setObjectName(u"drive-upload-files"_s);
     QAction *folder = m_uploadMenu->addAction(u"Upload folder"_s, this, &DriveSidebar::uploadFolderPicked);
     folder->setObjectName(u"drive-upload-folder"_s);
+    m_uploadMenu->installEventFilter(this);
     m_upload = new QPushButton(u"Upload"_s, this);
     m_upload->setObjectName(u"drive-upload"_s);
     m_upload->setFixedHeight(40);
@@ -171,6 +173,19 @@ void DriveSidebar::setUsage(const std::optional<StorageUsage> &usage, const std:
     connect(meter, &UsageMeter::tapped, this, [this] { emit sectionPicked(DriveSection::Usage); });
     connect(meter, &UsageMeter::retryRequested, this, &DriveSidebar::usageRetry);
     m_meterHost->addWidget(meter);
+}
+
+bool DriveSidebar::eventFilter(QObject *watched, QEvent *event)
+{
+    // A press on "Upload" while its menu is open closes the menu, and Qt
+    // would then hand the same press to the button, which opens it again:
+    // that press only closes it.
+    if (watched == m_uploadMenu && event->type() == QEvent::MouseButtonPress) {
+        const QPoint at = static_cast<QMouseEvent *>(event)->globalPosition().toPoint();
+        if (m_upload->rect().contains(m_upload->mapFromGlobal(at)))
+            m_uploadMenu->setAttribute(Qt::WA_NoMouseReplay);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void DriveSidebar::changeEvent(QEvent *event)
