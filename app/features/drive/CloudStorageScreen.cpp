@@ -527,7 +527,8 @@ void CloudStorageScreen::go(DriveSection section, const std::optional<QString> &
     for (DriveToolbar *bar : {m_toolbar, m_bar})
         bar->searchField()->clear();
     m_searchOpen = false;
-    m_selecting = false;
+    // The selecting flag stays as the browser reports it: the browser clears
+    // its selection only when the place differs, and says so.
     DrivePlace next;
     next.section = section;
     next.folderId = folderId;
@@ -720,6 +721,10 @@ void CloudStorageScreen::showUsagePage()
                 self->loadUsage();
             };
             hooks.clearSelection = [] {};
+            hooks.openChat = [self](const QString &chatId, const QString &messageId) {
+                if (self)
+                    self->openChat(chatId, messageId);
+            };
             DriveActions actions(self, self->m_drive,
                                  AppScope::of(self) ? AppScope::of(self)->store() : nullptr,
                                  DriveSection::Trash, std::nullopt, std::move(hooks));
