@@ -10,6 +10,7 @@
 #include "features/drive/DriveToolbar.h"
 #include "features/drive/UsageHeader.h"
 #include "features/drive/UsageLegendRow.h"
+#include "features/drive/UsageMeter.h"
 #include "features/thread/ChatThreadScreen.h"
 #include "widgets/state/ProgressIndicator.h"
 #include "widgets/theme/AppTheme.h"
@@ -443,6 +444,7 @@ private slots:
     // A kind in the usage legend is a button to assistive tools, selected
     // while its files are the ones listed; pressing it through them lists
     // that kind at the drive's top. "Other" lists nothing and is no button.
+    // The side column's meter leads back to the usage page the same way.
     void legendKindsAreButtonsToAssistiveTools()
     {
         DriveHarness h;
@@ -469,7 +471,12 @@ private slots:
         documents->actionInterface()->doAction(press);
         QTRY_COMPARE(screen->place().category, std::optional(UsageCategory::Documents));
         QCOMPARE(screen->place().section, DriveSection::All);
-        emit screen->sidebar()->sectionPicked(DriveSection::Usage);
+        auto *meter = screen->sidebar()->findChild<UsageMeter *>();
+        QVERIFY(meter && meter->tappable());
+        QAccessibleInterface *toUsage = QAccessible::queryAccessibleInterface(meter);
+        QCOMPARE(toUsage->role(), QAccessible::Button);
+        toUsage->actionInterface()->doAction(press);
+        QTRY_COMPARE(screen->place().section, DriveSection::Usage);
         QTRY_VERIFY(legend(UsageCategory::Documents) && legend(UsageCategory::Documents)->state().selected);
         QVERIFY(!legend(UsageCategory::Photos)->state().selected);
         delete screen;

@@ -1,67 +1,18 @@
 #include "features/drive/UsageLegendRow.h"
 
+#include "features/drive/UsageTapAccessible.h"
 #include "services/drive/DriveTexts.h"
-#include "widgets/access/AccessFactory.h"
 #include "widgets/theme/AppTheme.h"
 
-#include <QtGui/QAccessible>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
-#include <QtWidgets/QAccessibleWidget>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-// A row that picks its kind is painted, not a button widget: assistive tools
-// still hear a button, selected when its kind is the one listed, whose press
-// does what a tap does.
-class LegendRowAccessible : public QAccessibleWidget {
-public:
-    explicit LegendRowAccessible(UsageLegendRow *row) : QAccessibleWidget(row, QAccessible::Button) {}
-
-    QAccessible::State state() const override
-    {
-        QAccessible::State st = QAccessibleWidget::state();
-        st.selectable = true;
-        st.selected = row()->selected();
-        return st;
-    }
-    QStringList actionNames() const override
-    {
-        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
-    }
-    void doAction(const QString &actionName) override
-    {
-        if (actionName != pressAction()) {
-            QAccessibleWidget::doAction(actionName);
-            return;
-        }
-        // After the tool's request is answered: the tap rebuilds the header.
-        QMetaObject::invokeMethod(row(), &UsageLegendRow::tapped, Qt::QueuedConnection);
-    }
-
-private:
-    UsageLegendRow *row() const { return static_cast<UsageLegendRow *>(widget()); }
-};
-
-QAccessibleInterface *legendRowInterface(const QString &, QObject *object)
-{
-    auto *row = qobject_cast<UsageLegendRow *>(object);
-    return row && row->tappable() ? new LegendRowAccessible(row) : nullptr;
-}
-
-} // namespace
 
 UsageLegendRow::UsageLegendRow(const UsageSegment &segment, bool selected, bool tappable, QWidget *parent)
     : QWidget(parent), m_segment(segment), m_selected(selected), m_tappable(tappable)
 {
-    static const bool accessible = [] {
-        QAccessible::installFactory(legendRowInterface);
-        return true;
-    }();
-    Q_UNUSED(accessible);
     setObjectName(u"legend-"_s + DriveTexts::categoryName(segment.category));
     setFixedHeight(40);
     setAccessibleName(segment.label + u", "_s + DriveUsage::fileCount(segment.files) + u", "_s +
@@ -69,8 +20,7 @@ UsageLegendRow::UsageLegendRow(const UsageSegment &segment, bool selected, bool 
     if (tappable) {
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
-        // An item made while the widget was being built is a plain one.
-        AccessFactory::renew(this);
+        UsageTapAccessible::adopt(this);
     } else {
         setToolTip(u"Stories, profile photos and stickers aren't listed in your files"_s);
     }
