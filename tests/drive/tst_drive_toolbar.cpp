@@ -8,16 +8,23 @@
 #include "features/drive/DriveBreadcrumb.h"
 #include "features/drive/DriveSidebar.h"
 #include "features/drive/DriveToolbar.h"
+#include "features/drive/UsageHeader.h"
+#include "features/drive/UsageLegendRow.h"
+#include "features/drive/UsageMeter.h"
 #include "features/thread/ChatThreadScreen.h"
 #include "widgets/state/ProgressIndicator.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QUrlQuery>
+#include <QtGui/QAccessible>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
+#include <QtTest/QSignalSpy>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
+
+#include <functional>
 
 namespace {
 
@@ -43,6 +50,19 @@ QStringList stepLabels(DriveBreadcrumb *crumbs)
 int listings(DriveHarness &h)
 {
     return h.server.requestCount("GET", u"/api/v1/drive/items"_s);
+}
+
+// The drive's top level over a tax report and a holiday photo, once both
+// are listed; none when the listing never came.
+CloudStorageScreen *screenOverTwoFiles(DriveHarness &h)
+{
+    h.drive->addFile(u"u1"_s, u"tax report.pdf"_s, u"application/pdf"_s, kMiB);
+    h.drive->addFile(u"u1"_s, u"holiday.jpg"_s, u"image/jpeg"_s, kMiB);
+    CloudStorageScreen *screen = screenAt(h, DriveSection::All);
+    if (DriveHarness::loaded(screen->browser()))
+        return screen;
+    delete screen;
+    return nullptr;
 }
 
 } // namespace
@@ -139,10 +159,8 @@ private slots:
     {
         DriveHarness h;
         QVERIFY(h.start());
-        h.drive->addFile(u"u1"_s, u"tax report.pdf"_s, u"application/pdf"_s, kMiB);
-        h.drive->addFile(u"u1"_s, u"holiday.jpg"_s, u"image/jpeg"_s, kMiB);
-        CloudStorageScreen *screen = screenAt(h, DriveSection::All);
-        QVERIFY(DriveHarness::loaded(screen->browser()));
+        CloudStorageScreen *screen = screenOverTwoFiles(h);
+        QVERIFY(screen);
         const int before = listings(h);
         // Keys much closer than the pause make one search for the word.
         QTest::keyClicks(screen->searchField(), u"  tax "_s);
@@ -380,6 +398,90 @@ private slots:
         QTRY_VERIFY(!guard);
     }
 
+    // Going anywhere closes the narrow search and empties its field, also
+    // when only spaces were typed (no query at all).
+    void goingElsewhereClosesTheSearch()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        CloudStorageScreen *screen = screenAt(h, DriveSection::All, 480);
+        QVERIFY(DriveHarness::loaded(screen->browser()));
+        const QList<std::pair<QString, std::function<void()>>> moves{
+            {u"a chat folder"_s, [&] { screen->openChatFolder(ChatFolder::Sent); }},
+            {u"a section chip"_s, [&] { emit screen->sectionChips()->sectionPicked(DriveSection::Starred); }},
+            {u"back"_s, [&] { screen->goBack(); }},
+        };
+        for (const auto &[move, run] : moves) {
+            screen->narrowBar()->searchButton()->click();
+            QTest::keyClicks(screen->searchField(), u"   "_s);
+            QTRY_VERIFY(!screen->queryPending());
+            QVERIFY2(screen->searchOpen(), qPrintable(move));
+            run();
+            QVERIFY2(!screen->searchOpen(), qPrintable(move));
+            QVERIFY2(screen->searchField()->text().isEmpty(), qPrintable(move));
+            QVERIFY2(screen->narrowBar()->searchButton()->isVisible(), qPrintable(move));
+        }
+        QCOMPARE(screen->place().section, DriveSection::Starred);
+        delete screen;
+    }
+
+    // The column's meter shows the figures last known at once, while the
+    // screen's own usage load is still out.
+    void meterShowsTheLastKnownUsageAtOnce()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        h.scope->store()->setStorageFigures(3 * kMiB, 10 * kMiB);
+        h.server.setRouteFault("GET", u"/api/v1/storage/usage"_s, FakeFault::hang());
+        CloudStorageScreen *screen = screenAt(h, DriveSection::All);
+        QTRY_VERIFY(!h.server.pendingRequests().isEmpty());
+        auto *figure = screen->sidebar()->findChild<QLabel *>(u"usage-figure"_s);
+        QVERIFY(figure);
+        QCOMPARE(figure->text(), u"3 MB of 10 MB"_s);
+        delete screen;
+    }
+
+    // A kind in the usage legend is a button to assistive tools, selected
+    // while its files are the ones listed; pressing it through them lists
+    // that kind at the drive's top. "Other" lists nothing and is no button.
+    // The side column's meter leads back to the usage page the same way.
+    void legendKindsAreButtonsToAssistiveTools()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        h.drive->addFile(u"u1"_s, u"plan.pdf"_s, u"application/pdf"_s, kMiB);
+        CloudStorageScreen *screen = screenAt(h, DriveSection::Usage);
+        QSignalSpy loaded(screen, &CloudStorageScreen::usageLoaded);
+        const auto legend = [&](UsageCategory category) -> QAccessibleInterface * {
+            auto *header = screen->usagePage()->findChild<UsageHeader *>();
+            UsageLegendRow *row = header ? header->row(category) : nullptr;
+            return row ? QAccessible::queryAccessibleInterface(row) : nullptr;
+        };
+        const QString press = QAccessibleActionInterface::pressAction();
+        QTRY_COMPARE(loaded.count(), 1);
+        QAccessibleInterface *documents = legend(UsageCategory::Documents);
+        QVERIFY(documents);
+        QCOMPARE(documents->role(), QAccessible::Button);
+        QVERIFY(!documents->state().selected);
+        QVERIFY(documents->actionInterface()->actionNames().contains(press));
+        QAccessibleInterface *other = legend(UsageCategory::Other);
+        QVERIFY(other->role() != QAccessible::Button);
+        QVERIFY(!other->actionInterface() || !other->actionInterface()->actionNames().contains(press));
+
+        documents->actionInterface()->doAction(press);
+        QTRY_COMPARE(screen->place().category, std::optional(UsageCategory::Documents));
+        QCOMPARE(screen->place().section, DriveSection::All);
+        auto *meter = screen->sidebar()->findChild<UsageMeter *>();
+        QVERIFY(meter && meter->tappable());
+        QAccessibleInterface *toUsage = QAccessible::queryAccessibleInterface(meter);
+        QCOMPARE(toUsage->role(), QAccessible::Button);
+        toUsage->actionInterface()->doAction(press);
+        QTRY_COMPARE(screen->place().section, DriveSection::Usage);
+        QTRY_VERIFY(legend(UsageCategory::Documents) && legend(UsageCategory::Documents)->state().selected);
+        QVERIFY(!legend(UsageCategory::Photos)->state().selected);
+        delete screen;
+    }
+
     void toolbarRendered_data() { addThemeAndWidthRows(1100, 480); }
     void toolbarRendered()
     {
@@ -417,11 +519,9 @@ private slots:
     {
         DriveHarness h;
         QVERIFY(h.start());
-        h.drive->addFile(u"u1"_s, u"tax report.pdf"_s, u"application/pdf"_s, kMiB);
-        h.drive->addFile(u"u1"_s, u"holiday.jpg"_s, u"image/jpeg"_s, kMiB);
-        CloudStorageScreen *screen = screenAt(h, DriveSection::All);
+        CloudStorageScreen *screen = screenOverTwoFiles(h);
+        QVERIFY(screen);
         QPointer<CloudStorageScreen> alive(screen);
-        QVERIFY(DriveHarness::loaded(screen->browser()));
         // Back with a query clears it and stays at the same place.
         QTest::keyClicks(screen->searchField(), u"tax"_s);
         QTRY_COMPARE(screen->place().query, u"tax"_s);
@@ -484,10 +584,8 @@ private slots:
     {
         DriveHarness h;
         QVERIFY(h.start());
-        h.drive->addFile(u"u1"_s, u"tax report.pdf"_s, u"application/pdf"_s, kMiB);
-        h.drive->addFile(u"u1"_s, u"holiday.jpg"_s, u"image/jpeg"_s, kMiB);
-        CloudStorageScreen *screen = screenAt(h, DriveSection::All);
-        QVERIFY(DriveHarness::loaded(screen->browser()));
+        CloudStorageScreen *screen = screenOverTwoFiles(h);
+        QVERIFY(screen);
         QTest::keyClicks(screen->searchField(), u"ta"_s);
         QVERIFY(screen->queryPending());
         // The screen redraws its bar (here for the grid/list switch) while

@@ -325,6 +325,7 @@ private slots:
         DriveHarness h;
         QVERIFY(h.start());
         const QString path = h.file(u"clip.mp4"_s, "video");
+        h.drive->addFile(u"u1"_s, u"notes.txt"_s, u"text/plain"_s, 10);
         FilePicking::Request asked;
         FilePicking::setPicker([&](FilePicking::Request r) -> QCoro::Task<QStringList> {
             asked = r;
@@ -348,6 +349,16 @@ private slots:
         sheet->reject();
         QTRY_VERIFY(!h.waitForDialog(u"drive-upload-sheet"_s, 0));
         QVERIFY(!h.waitForDialog(u"name-dialog"_s, 100));
+        // Hidden while rows are selected, also after the current section is
+        // picked again: the place is the same, so the selection stays.
+        DriveListModel *rows = screen->browser()->model();
+        rows->toggle(DriveHarness::shownKeys(screen->browser()).last());
+        QTRY_VERIFY(fab->isHidden());
+        emit screen->sectionChips()->sectionPicked(DriveSection::All);
+        QCOMPARE(rows->selectedRows().size(), 1);
+        QVERIFY(fab->isHidden());
+        QVERIFY(screen->browser()->clearSelection());
+        QTRY_VERIFY(fab->isVisible());
         // Not inside a chat folder, another section, or wide.
         DrivePlace sent;
         sent.chatFolder = ChatFolder::Sent;

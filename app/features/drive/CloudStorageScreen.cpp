@@ -65,16 +65,12 @@ CloudStorageScreen::CloudStorageScreen(DriveSection section, QWidget *parent)
         if (!self)
             return;
         // Folders open in All files, from any section that lists them.
-        DrivePlace next = self->m_place;
-        next.section = DriveSection::All;
-        next.folderId = folderId.isEmpty() ? std::nullopt : std::optional(folderId);
-        next.chatFolder.reset();
-        next.filter = ChatFileFilter::All;
-        next.query.clear();
-        self->m_searchOpen = false;
-        if (next.folderId)
-            self->stepInto(*next.folderId);
-        self->setPlace(next);
+        if (folderId.isEmpty()) {
+            self->go(DriveSection::All);
+            return;
+        }
+        self->stepInto(folderId);
+        self->go(DriveSection::All, folderId);
     };
     hooks.openChatFolder = [self](ChatFolder folder) {
         if (self)
@@ -164,25 +160,11 @@ CloudStorageScreen::CloudStorageScreen(DriveSection section, QWidget *parent)
         showToolbar();
         m_bar->searchField()->setFocus();
     });
-    connect(m_bar, &DriveToolbar::searchClosed, this, [this] {
-        // The same section, folder and chat folder, without the query.
-        m_queryTimer->stop();
-        m_searchOpen = false;
-        DrivePlace next = m_place;
-        next.query.clear();
-        setPlace(next);
-    });
+    connect(m_bar, &DriveToolbar::searchClosed, this,
+            [this] { go(m_place.section, m_place.folderId, m_place.chatFolder); });
     for (DriveBreadcrumb *crumbs : {m_toolbar->breadcrumb(), m_narrowCrumbs}) {
-        connect(crumbs, &DriveBreadcrumb::folderPicked, this, [this](const std::optional<QString> &folderId) {
-            DrivePlace next;
-            next.section = DriveSection::All;
-            next.folderId = folderId;
-            next.sort = m_place.sort;
-            next.order = m_place.order;
-            next.category = m_place.category;
-            m_searchOpen = false;
-            setPlace(next);
-        });
+        connect(crumbs, &DriveBreadcrumb::folderPicked, this,
+                [this](const std::optional<QString> &folderId) { go(DriveSection::All, folderId); });
     }
     row->addLayout(column, 1);
     for (DriveSidebar *sections : {m_sidebar, m_chips})
@@ -216,6 +198,8 @@ CloudStorageScreen::CloudStorageScreen(DriveSection section, QWidget *parent)
                     u"drive"_s, u"storage-full dialog failed"_s);
             });
         m_usage = m_drive->lastUsage();
+        // The last known figures show at once; the load brings newer ones.
+        m_sidebar->setUsage(m_usage, m_usageError);
         connect(m_drive, &DriveService::driveEvent, this,
                 [this](const QString &name, const QJsonObject &) { onDriveEvent(name); });
         runDetached(m_drive->refreshStorageRequests(), u"drive"_s, u"storage requests failed"_s);
@@ -468,15 +452,7 @@ void CloudStorageScreen::showToolbar()
 
 void CloudStorageScreen::openChatFolder(ChatFolder folder)
 {
-    DrivePlace next = m_place;
-    next.chatFolder = folder;
-    // The folder opens as it was last left while the screen lives.
-    const ChatViewChoices::View view = m_chatViews.view(folder);
-    next.filter = view.filter;
-    // A chat folder lists every kind of file: the usage filter goes.
-    next.category.reset();
-    m_browser->setChatSort(view.sort);
-    setPlace(next);
+    go(DriveSection::All, std::nullopt, folder);
 }
 
 void CloudStorageScreen::setChatView(ChatFolder folder, std::optional<ChatFileFilter> filter,
@@ -543,17 +519,33 @@ void CloudStorageScreen::stepInto(const QString &folderId)
     }
 }
 
-void CloudStorageScreen::go(DriveSection section, bool keepCategory)
+void CloudStorageScreen::go(DriveSection section, const std::optional<QString> &folderId,
+                            std::optional<ChatFolder> chatFolder, bool keepCategory)
 {
+    m_queryTimer->stop();
+    m_pendingQuery.clear();
+    for (DriveToolbar *bar : {m_toolbar, m_bar})
+        bar->searchField()->clear();
+    m_searchOpen = false;
+    // The selecting flag stays as the browser reports it: the browser clears
+    // its selection only when the place differs, and says so.
     DrivePlace next;
     next.section = section;
+    next.folderId = folderId;
+    next.chatFolder = chatFolder;
     next.sort = m_place.sort;
     next.order = m_place.order;
-    if (keepCategory)
+    // A chat folder lists every kind of file: the usage filter goes.
+    if (keepCategory && !chatFolder)
         next.category = m_place.category;
-    m_path.clear();
-    m_queryTimer->stop();
-    m_searchOpen = false;
+    if (chatFolder) {
+        // The folder opens as it was last left while the screen lives.
+        const ChatViewChoices::View view = m_chatViews.view(*chatFolder);
+        next.filter = view.filter;
+        m_browser->setChatSort(view.sort);
+    }
+    // The path stays known up to a folder already on it (a step tapped, the
+    // parent); any other place shows none until its listing reports one.
     setPlace(next);
 }
 
@@ -714,7 +706,7 @@ void CloudStorageScreen::showUsagePage()
                 if (!self)
                     return;
                 // The drive's top level, listing only that kind (or all again).
-                self->go(DriveSection::All, false);
+                self->go(DriveSection::All, std::nullopt, std::nullopt, false);
                 self->setCategory(category);
             });
         });
@@ -729,6 +721,10 @@ void CloudStorageScreen::showUsagePage()
                 self->loadUsage();
             };
             hooks.clearSelection = [] {};
+            hooks.openChat = [self](const QString &chatId, const QString &messageId) {
+                if (self)
+                    self->openChat(chatId, messageId);
+            };
             DriveActions actions(self, self->m_drive,
                                  AppScope::of(self) ? AppScope::of(self)->store() : nullptr,
                                  DriveSection::Trash, std::nullopt, std::move(hooks));
@@ -822,25 +818,19 @@ bool CloudStorageScreen::stepBack()
 {
     if (m_browser->clearSelection())
         return true;
-    DrivePlace up = m_place;
     if (m_searchOpen || !m_place.query.isEmpty()) {
         // The same section, folder and chat folder, without the search.
-        m_queryTimer->stop();
-        m_searchOpen = false;
-        up.query.clear();
-        setPlace(up);
+        go(m_place.section, m_place.folderId, m_place.chatFolder);
         return true;
     }
     if (m_place.chatFolder) {
-        up.chatFolder.reset();
-        up.filter = ChatFileFilter::All;
-        setPlace(up);
+        go(DriveSection::All);
         return true;
     }
     if (m_place.folderId) {
         // The path ends with the folder itself; its parent is the crumb before.
-        up.folderId = m_path.size() >= 2 ? std::optional(m_path.at(m_path.size() - 2).id) : std::nullopt;
-        setPlace(up);
+        go(DriveSection::All,
+           m_path.size() >= 2 ? std::optional(m_path.at(m_path.size() - 2).id) : std::nullopt);
         return true;
     }
     return false;

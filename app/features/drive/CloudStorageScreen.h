@@ -122,7 +122,10 @@ private:
     // The short usage header (narrow only) and the storage banner.
     void addUsageHeaders();
     void showUsagePage();
-    void go(DriveSection section, bool keepCategory = true);
+    // Moves to another place: the search closes and empties; the sort stays, and the category too unless told
+    // otherwise or a chat folder opens (a chat folder opens as it was last left).
+    void go(DriveSection section, const std::optional<QString> &folderId = std::nullopt,
+            std::optional<ChatFolder> chatFolder = std::nullopt, bool keepCategory = true);
     // A folder opened from the rows shown: one crumb further when known.
     void stepInto(const QString &folderId);
     void applyWidth();

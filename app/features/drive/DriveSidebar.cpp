@@ -5,6 +5,7 @@
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QEvent>
+#include <QtGui/QMouseEvent>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -101,6 +102,7 @@ void DriveSidebar::addUploadButtons(QVBoxLayout *column)
     files->setObjectName(u"drive-upload-files"_s);
     QAction *folder = m_uploadMenu->addAction(u"Upload folder"_s, this, &DriveSidebar::uploadFolderPicked);
     folder->setObjectName(u"drive-upload-folder"_s);
+    m_uploadMenu->installEventFilter(this);
     m_upload = new QPushButton(u"Upload"_s, this);
     m_upload->setObjectName(u"drive-upload"_s);
     m_upload->setFixedHeight(40);
@@ -137,8 +139,8 @@ QString DriveSidebar::requestsLabel(qint64 count)
 
 QString DriveSidebar::sectionIcon(DriveSection section)
 {
-    static const QStringList icons{u"folder-outline"_s, u"clock"_s, u"star"_s,   u"group"_s,
-                                   u"link"_s,           u"inbox"_s, u"delete"_s, u"cloud"_s};
+    static const QStringList icons{u"folder-open"_s, u"clock"_s, u"star"_s,   u"group"_s,
+                                   u"link"_s,        u"inbox"_s, u"delete"_s, u"cloud"_s};
     return icons.at(int(section));
 }
 
@@ -171,6 +173,19 @@ void DriveSidebar::setUsage(const std::optional<StorageUsage> &usage, const std:
     connect(meter, &UsageMeter::tapped, this, [this] { emit sectionPicked(DriveSection::Usage); });
     connect(meter, &UsageMeter::retryRequested, this, &DriveSidebar::usageRetry);
     m_meterHost->addWidget(meter);
+}
+
+bool DriveSidebar::eventFilter(QObject *watched, QEvent *event)
+{
+    // A press on "Upload" while its menu is open closes the menu, and Qt
+    // would then hand the same press to the button, which opens it again:
+    // that press only closes it.
+    if (watched == m_uploadMenu && event->type() == QEvent::MouseButtonPress) {
+        const QPoint at = static_cast<QMouseEvent *>(event)->globalPosition().toPoint();
+        if (m_upload->rect().contains(m_upload->mapFromGlobal(at)))
+            m_uploadMenu->setAttribute(Qt::WA_NoMouseReplay);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void DriveSidebar::changeEvent(QEvent *event)

@@ -62,7 +62,7 @@ DriveToolbar::DriveToolbar(Form form, QWidget *parent) : QWidget(parent), m_form
     m_sort->setToolTip(u"Sort"_s);
     connect(m_sort, &QToolButton::clicked, this, &DriveToolbar::sortClicked);
     row->addWidget(m_sort);
-    m_layout = HomePage::iconButton(u"frames"_s, u"Grid"_s, u"layout-toggle"_s, this);
+    m_layout = HomePage::iconButton(u"grid"_s, u"Grid"_s, u"layout-toggle"_s, this);
     connect(m_layout, &QToolButton::clicked, this,
             [this] { emit layoutPicked(m_layoutChoice == u"grid"_s ? u"list"_s : u"grid"_s); });
     row->addWidget(m_layout);
@@ -129,7 +129,7 @@ void DriveToolbar::show(const DrivePlace &place, const QList<PathCrumb> &path,
     m_layout->setVisible(capable);
     const bool grid = layoutChoice == u"grid"_s;
     const QString label = grid ? u"List"_s : u"Grid"_s;
-    m_layout->setIcon(Icons::icon(grid ? u"menu"_s : u"frames"_s, colors().textMuted));
+    m_layout->setIcon(Icons::icon(grid ? u"menu"_s : u"grid"_s, colors().textMuted));
     m_layout->setToolTip(label);
     m_layout->setAccessibleName(label);
 }

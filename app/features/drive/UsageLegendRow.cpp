@@ -1,5 +1,6 @@
 #include "features/drive/UsageLegendRow.h"
 
+#include "features/drive/UsageTapAccessible.h"
 #include "services/drive/DriveTexts.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -19,6 +20,7 @@ UsageLegendRow::UsageLegendRow(const UsageSegment &segment, bool selected, bool 
     if (tappable) {
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
+        UsageTapAccessible::adopt(this);
     } else {
         setToolTip(u"Stories, profile photos and stickers aren't listed in your files"_s);
     }

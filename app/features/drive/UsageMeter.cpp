@@ -1,6 +1,7 @@
 #include "features/drive/UsageMeter.h"
 
 #include "features/drive/UsageBar.h"
+#include "features/drive/UsageTapAccessible.h"
 #include "services/drive/DriveUsage.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -54,6 +55,7 @@ UsageMeter::UsageMeter(const std::optional<StorageUsage> &usage, const std::opti
     column->addWidget(figure);
     column->addWidget(new UsageBar(*usage, false, this));
     setAccessibleName(figure->text());
+    UsageTapAccessible::adopt(this);
 }
 
 void UsageMeter::paintEvent(QPaintEvent *)

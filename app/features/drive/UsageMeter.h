@@ -16,6 +16,10 @@ public:
     UsageMeter(const std::optional<StorageUsage> &usage, const std::optional<QString> &error,
                QWidget *parent = nullptr);
 
+    // Whether it leads somewhere: only the figures do, not the placeholder
+    // or the failure.
+    bool tappable() const { return m_tappable; }
+
 signals:
     void retryRequested();
     void tapped();

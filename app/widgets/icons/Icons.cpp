@@ -100,6 +100,13 @@ const QHash<QString, QString> &outlines()
         {QStringLiteral("folder-outline"),
          QStringLiteral("<path d='M3 6a1 1 0 0 1 1-1h5l2 2h9a1 1 0 0 1 1 1v10a1"
                         " 1 0 0 1-1 1H4a1 1 0 0 1-1-1z'/>")},
+        {QStringLiteral("folder-open"),
+         QStringLiteral(
+             "<path d='M3 19V6a1 1 0 0 1 1-1h5l2 2h7a1 1 0 0 1 1 1v2'/><path d='M3 19l3-9h15l-3 9z'/>")},
+        {QStringLiteral("grid"),
+         QStringLiteral("<rect x='4' y='4' width='7' height='7' rx='1.5'/><rect x='13' y='4' width='7' "
+                        "height='7' rx='1.5'/><rect x='4' y='13' width='7' height='7' rx='1.5'/><rect x='13' "
+                        "y='13' width='7' height='7' rx='1.5'/>")},
         {QStringLiteral("close"), QStringLiteral("<path d='M6 6l12 12M18 6L6 18'/>")},
         {QStringLiteral("play"), QStringLiteral("<path fill='C' d='M7 4.5v15l12.5-7.5z'/>")},
         {QStringLiteral("pause"), QStringLiteral("<path fill='C' d='M6.5 5h4v14h-4zM13.5 5h4v14h-4z'/>")},
