@@ -184,6 +184,7 @@ QCoro::Task<> RecentActionsScreen::load(bool more)
     const std::optional<QString> cursor = more ? m_model->nextCursor() : std::nullopt;
     m_error.reset();
     if (more) {
+        m_model->setFooterError(std::nullopt);
         m_model->setLoadingOlder(true);
     } else {
         m_model->clear();
@@ -199,9 +200,10 @@ QCoro::Task<> RecentActionsScreen::load(bool more)
         else
             m_model->setFirstPage(got.value->data, got.value->nextCursor);
     } else {
+        // A page that cannot be read is told like one that never came.
         const QString text =
             AdminScreen::failureText(got.error, QStringLiteral("Could not reach the server."),
-                                     QStringLiteral("recent actions failed"));
+                                     QStringLiteral("recent actions failed"), true);
         if (more) {
             m_model->setLoadingOlder(false);
             m_model->setFooterError(text);
