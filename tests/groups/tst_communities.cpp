@@ -12,6 +12,7 @@
 #include "groups/GroupsHarness.h"
 #include "models/CommunityChatsModel.h"
 #include "models/ListRowRoles.h"
+#include "widgets/access/RowPart.h"
 #include "widgets/settings/SectionTextField.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -20,6 +21,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QToolTip>
 
 namespace {
 
@@ -228,6 +230,9 @@ void TestCommunities::newCommunityFromTheTile()
     // Blanks, then a dismissal, change nothing.
     runDetached(tile->choose(), "test", "choose");
     QVERIFY(h.pick("new-community"));
+    auto *asked = h.waitForDialog<CommunityNameDialog>("community-name-dialog");
+    QVERIFY(asked);
+    QCOMPARE(asked->field()->input()->placeholderText(), QString("Riverside School"));
     QVERIFY(h.name("    ", "create-community"));
     QTest::qWait(50);
     runDetached(tile->choose(), "test", "choose");
@@ -369,6 +374,26 @@ void TestCommunities::ownerTakesOutRenamesAndDeletes()
     QVERIFY(h.start(700, 800));
     auto *screen = h.open(new CommunityScreen(id), [](auto *s) { return s->page().has_value(); });
     QVERIFY(screen);
+    // The remove button says what it does under the pointer; the rest of the row does not.
+    {
+        QWidget *viewport = screen->view()->viewport();
+        const QModelIndex row = screen->model()->index(3);
+        QRect remove;
+        for (const RowPart &part : dynamic_cast<RowPartSource *>(screen->view()->itemDelegate())
+                                       ->rowParts(screen->view()->visualRect(row), row))
+            if (part.name == "Take out of the community")
+                remove = part.rect;
+        QVERIFY(!remove.isNull());
+        const auto hover = [&](const QPoint &at) {
+            QHelpEvent tip(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+            QApplication::sendEvent(viewport, &tip);
+        };
+        hover(remove.center());
+        QVERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), QString("Take out of the community"));
+        hover(screen->view()->visualRect(row).topLeft() + QPoint(80, 20));
+        QTRY_VERIFY(!QToolTip::isVisible());
+    }
     // The remove button of a row, by keyboard.
     screen->view()->setFocus();
     screen->view()->setCurrentIndex(screen->model()->index(3));
@@ -396,12 +421,12 @@ void TestCommunities::ownerTakesOutRenamesAndDeletes()
     // A refused delete stays; a confirmed one closes the page.
     h.channels->refuseNext("community", 409, "Take the chats out first.");
     runDetached(screen->remove(), "test", "delete");
-    QVERIFY(h.answer("confirm-delete-community", "confirm-action"));
+    QVERIFY(h.answer("delete-community-dialog", "confirm-delete-community"));
     QTRY_COMPARE(h.snackText(), QString("Take the chats out first."));
     QVERIFY(h.channels->hasCommunity(id));
     QPointer<CommunityScreen> guard(screen);
     runDetached(screen->remove(), "test", "delete");
-    QVERIFY(h.answer("confirm-delete-community", "confirm-action"));
+    QVERIFY(h.answer("delete-community-dialog", "confirm-delete-community"));
     QTRY_VERIFY(!guard);
     QVERIFY(!h.channels->hasCommunity(id));
 }

@@ -24,6 +24,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QToolTip>
 #include <QtWidgets/QVBoxLayout>
 
 namespace CommunityScreenParts {
@@ -261,12 +262,12 @@ QCoro::Task<> CommunityScreen::remove()
 {
     if (!m_page)
         co_return;
-    const bool sure = co_await whileAlive(
-        this,
-        confirmDialog(this, QStringLiteral("Delete ") + m_page->community.name + QStringLiteral("?"),
-                      QStringLiteral("Its groups and channels stay exactly as they are — they are just no "
-                                     "longer collected together."),
-                      QStringLiteral("Delete"), true, QStringLiteral("confirm-delete-community")));
+    const std::optional<QString> sure = co_await whileAlive(
+        this, choiceDialog(this, QStringLiteral("Delete ") + m_page->community.name + QStringLiteral("?"),
+                           QStringLiteral("Its groups and channels stay exactly as they are — they are just "
+                                          "no longer collected together."),
+                           {{QStringLiteral("confirm-delete-community"), QStringLiteral("Delete"), true}},
+                           QStringLiteral("delete-community-dialog")));
     QPointer<ChannelService> channels = channelServiceOf(this);
     if (!sure || !channels)
         co_return;
@@ -280,6 +281,18 @@ QCoro::Task<> CommunityScreen::remove()
 
 bool CommunityScreen::eventFilter(QObject *watched, QEvent *event)
 {
+    // The remove button of a row says what it does when the pointer rests on it.
+    if (watched == m_view->viewport() && event->type() == QEvent::ToolTip) {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        const QModelIndex index = m_view->indexAt(help->pos());
+        if (index.isValid() && m_delegate->hitAt(m_view->visualRect(index), index, help->pos()) ==
+                                   ChannelRowDelegate::Hit::Remove)
+            QToolTip::showText(help->globalPos(), QStringLiteral("Take out of the community"),
+                               m_view->viewport());
+        else
+            QToolTip::hideText();
+        return true;
+    }
     // The remove button of a row takes the chat out instead of opening it.
     if (watched == m_view->viewport() && event->type() == QEvent::MouseButtonRelease) {
         const QPoint pos = static_cast<QMouseEvent *>(event)->position().toPoint();
