@@ -71,6 +71,17 @@ struct CommunityHarness : GroupsHarness {
         return shown->template findChild<CommunityTile *>("community-tile");
     }
 
+    // The page's community row that shows a community of that name, once the
+    // page has drawn itself again after a change (the old row goes later).
+    static CommunityTile *shownTile(GroupDetailScreen *page, const QString &named)
+    {
+        for (CommunityTile *shown : page->findChildren<CommunityTile *>("community-tile"))
+            if (shown->isVisible() && !shown->working() &&
+                shown->findChild<QWidget *>("community-row")->accessibleName().contains(named))
+                return shown;
+        return nullptr;
+    }
+
     // Picks a row of the community chooser.
     bool pick(const QString &row)
     {
@@ -199,16 +210,9 @@ void TestCommunities::chooserPutsInTakesOutAndSendsNothingForThePresent()
 
     // The present community changes nothing; taking it out sends null.
     // The page redraws itself with a new row; the old one goes.
-    const auto shownTile = [page] {
-        for (CommunityTile *shown : page->findChildren<CommunityTile *>("community-tile"))
-            if (shown->isVisible() && !shown->working() &&
-                shown->findChild<QWidget *>("community-row")->accessibleName().contains("Climbing"))
-                return shown;
-        return static_cast<CommunityTile *>(nullptr);
-    };
-    QTRY_VERIFY((tile = shownTile()) != nullptr);
+    QTRY_VERIFY((tile = h.shownTile(page, "Climbing")) != nullptr);
     QTest::qWait(20);
-    QVERIFY((tile = shownTile()) != nullptr);
+    QVERIFY((tile = h.shownTile(page, "Climbing")) != nullptr);
     runDetached(tile->choose(), "test", "choose");
     QVERIFY(h.pick("choose-community-" + two));
     QTest::qWait(50);
@@ -503,8 +507,14 @@ void TestCommunities::screens()
         QVERIFY(h.open(new CommunityScreen(screen == "page" ? id : quiet),
                        [](auto *s) { return s->page().has_value(); }));
     } else {
-        CommunityTile *tile = h.tile();
+        GroupDetailScreen *page = nullptr;
+        QPointer<CommunityTile> tile = h.tile(&page);
         QVERIFY(tile);
+        // The chooser of a chat in a community: its mark and the row that takes it out.
+        if (screen == "chooser") {
+            runSync(tile->set(quiet));
+            QTRY_VERIFY((tile = h.shownTile(page, "Quiet")) != nullptr);
+        }
         runDetached(tile->choose(), "test", "choose");
         if (screen == "name")
             QVERIFY(h.pick("new-community"));
