@@ -18,6 +18,7 @@
 #include <QtTest/QAbstractItemModelTester>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
 
 using namespace Qt::StringLiterals;
 
@@ -375,6 +376,14 @@ void TestRecentActions::chipsAskForTheirKindsAndTellEmptiness()
     auto *screen = h.open(new RecentActionsScreen("g1"), [](auto *s) { return s->model()->loaded(); });
     QVERIFY(screen);
     QAbstractItemModelTester tester(screen->model());
+    // Every chip stands whole in the 52-pixel strip.
+    auto *strip = screen->findChild<QScrollArea *>("log-filters");
+    QVERIFY(strip);
+    QCOMPARE(strip->height(), 52);
+    for (QPushButton *chip : strip->findChildren<QPushButton *>()) {
+        const QRect shown(chip->mapTo(strip->viewport(), QPoint()), chip->size());
+        QVERIFY2(strip->viewport()->rect().contains(shown), qPrintable(chip->objectName()));
+    }
     // "All" sends no "actions".
     const QString path = "/api/v1/chats/g1/recent-actions";
     QVERIFY(!h.server.requests("GET", path).last().hasQueryItem("actions"));

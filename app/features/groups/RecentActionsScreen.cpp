@@ -157,8 +157,9 @@ void RecentActionsScreen::refreshChips()
         const bool on = chip->text() == m_filter.value_or(kAll);
         chip->setChecked(on);
         chip->setStyleSheet(AppTheme::scaled(
+            // A chip is 32 high: the app's 48-pixel button floor would push it out of the strip.
             QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 16px; padding: 0px 14px;"
-                           " color: %2; background: %3; font-size: 14px; }"
+                           " min-height: 0px; color: %2; background: %3; font-size: 14px; }"
                            " QPushButton:focus { border: 2px solid %4; }")
                 .arg(c.textMuted.name(), on ? QStringLiteral("white") : c.text.name(),
                      on ? c.accent.name() : QStringLiteral("transparent"), c.accentDeep.name())));
