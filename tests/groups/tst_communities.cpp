@@ -18,6 +18,7 @@
 
 #include <QtTest/QAbstractItemModelTester>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
@@ -378,6 +379,16 @@ void TestCommunities::ownerTakesOutRenamesAndDeletes()
     QVERIFY(h.start(700, 800));
     auto *screen = h.open(new CommunityScreen(id), [](auto *s) { return s->page().has_value(); });
     QVERIFY(screen);
+    // The private chats' line stands right under the rows, not at the foot of the page.
+    auto *footer = screen->findChild<QLabel *>("community-private");
+    QTRY_VERIFY(footer->isVisible());
+    QCOMPARE(footer->text(), QString("And 2 private chats you are not in."));
+    const QModelIndex last = screen->model()->index(screen->model()->rowCount() - 1);
+    const int rowsEnd = screen->view()
+                            ->viewport()
+                            ->mapTo(footer->parentWidget(), screen->view()->visualRect(last).bottomLeft())
+                            .y();
+    QVERIFY2(footer->y() - rowsEnd < 16, qPrintable(QString("%1 under %2").arg(footer->y()).arg(rowsEnd)));
     // The remove button says what it does under the pointer; the rest of the row does not.
     {
         QWidget *viewport = screen->view()->viewport();

@@ -116,6 +116,9 @@ CommunityScreen::CommunityScreen(QString communityId, QWidget *parent)
     column->addWidget(m_empty, 1);
     m_footer = communityLabel(QStringLiteral("community-private"), 13, c.textMuted, m_content);
     column->addWidget(m_footer);
+    // The sections stand at the top, the private chats' line right under the
+    // rows; only a list longer than the page scrolls.
+    column->addStretch(0);
     m_stack->addWidget(m_content);
     setBody(m_stack);
     showState();
@@ -177,6 +180,10 @@ void CommunityScreen::fillPage()
     const bool nothing = page.chats.isEmpty() && page.privateChatCount == 0;
     m_empty->setVisible(nothing);
     m_view->setVisible(!page.chats.isEmpty());
+    int rows = 0;
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        rows += m_view->sizeHintForRow(row);
+    m_view->setMaximumHeight(rows + 2 * m_view->frameWidth());
 }
 
 QCoro::Task<> CommunityScreen::load()
