@@ -12,14 +12,17 @@
 #include "groups/GroupsHarness.h"
 #include "models/CommunityChatsModel.h"
 #include "models/ListRowRoles.h"
+#include "widgets/access/RowPart.h"
 #include "widgets/settings/SectionTextField.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtTest/QAbstractItemModelTester>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QToolTip>
 
 namespace {
 
@@ -67,6 +70,17 @@ struct CommunityHarness : GroupsHarness {
         // The row lives in the page's edit mode.
         shown->startEditing();
         return shown->template findChild<CommunityTile *>("community-tile");
+    }
+
+    // The page's community row that shows a community of that name, once the
+    // page has drawn itself again after a change (the old row goes later).
+    static CommunityTile *shownTile(GroupDetailScreen *page, const QString &named)
+    {
+        for (CommunityTile *shown : page->findChildren<CommunityTile *>("community-tile"))
+            if (shown->isVisible() && !shown->working() &&
+                shown->findChild<QWidget *>("community-row")->accessibleName().contains(named))
+                return shown;
+        return nullptr;
     }
 
     // Picks a row of the community chooser.
@@ -197,16 +211,9 @@ void TestCommunities::chooserPutsInTakesOutAndSendsNothingForThePresent()
 
     // The present community changes nothing; taking it out sends null.
     // The page redraws itself with a new row; the old one goes.
-    const auto shownTile = [page] {
-        for (CommunityTile *shown : page->findChildren<CommunityTile *>("community-tile"))
-            if (shown->isVisible() && !shown->working() &&
-                shown->findChild<QWidget *>("community-row")->accessibleName().contains("Climbing"))
-                return shown;
-        return static_cast<CommunityTile *>(nullptr);
-    };
-    QTRY_VERIFY((tile = shownTile()) != nullptr);
+    QTRY_VERIFY((tile = h.shownTile(page, "Climbing")) != nullptr);
     QTest::qWait(20);
-    QVERIFY((tile = shownTile()) != nullptr);
+    QVERIFY((tile = h.shownTile(page, "Climbing")) != nullptr);
     runDetached(tile->choose(), "test", "choose");
     QVERIFY(h.pick("choose-community-" + two));
     QTest::qWait(50);
@@ -228,6 +235,9 @@ void TestCommunities::newCommunityFromTheTile()
     // Blanks, then a dismissal, change nothing.
     runDetached(tile->choose(), "test", "choose");
     QVERIFY(h.pick("new-community"));
+    auto *asked = h.waitForDialog<CommunityNameDialog>("community-name-dialog");
+    QVERIFY(asked);
+    QCOMPARE(asked->field()->input()->placeholderText(), QString("Riverside School"));
     QVERIFY(h.name("    ", "create-community"));
     QTest::qWait(50);
     runDetached(tile->choose(), "test", "choose");
@@ -369,6 +379,36 @@ void TestCommunities::ownerTakesOutRenamesAndDeletes()
     QVERIFY(h.start(700, 800));
     auto *screen = h.open(new CommunityScreen(id), [](auto *s) { return s->page().has_value(); });
     QVERIFY(screen);
+    // The private chats' line stands right under the rows, not at the foot of the page.
+    auto *footer = screen->findChild<QLabel *>("community-private");
+    QTRY_VERIFY(footer->isVisible());
+    QCOMPARE(footer->text(), QString("And 2 private chats you are not in."));
+    const QModelIndex last = screen->model()->index(screen->model()->rowCount() - 1);
+    const int rowsEnd = screen->view()
+                            ->viewport()
+                            ->mapTo(footer->parentWidget(), screen->view()->visualRect(last).bottomLeft())
+                            .y();
+    QVERIFY2(footer->y() - rowsEnd < 16, qPrintable(QString("%1 under %2").arg(footer->y()).arg(rowsEnd)));
+    // The remove button says what it does under the pointer; the rest of the row does not.
+    {
+        QWidget *viewport = screen->view()->viewport();
+        const QModelIndex row = screen->model()->index(3);
+        QRect remove;
+        for (const RowPart &part : dynamic_cast<RowPartSource *>(screen->view()->itemDelegate())
+                                       ->rowParts(screen->view()->visualRect(row), row))
+            if (part.name == "Take out of the community")
+                remove = part.rect;
+        QVERIFY(!remove.isNull());
+        const auto hover = [&](const QPoint &at) {
+            QHelpEvent tip(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+            QApplication::sendEvent(viewport, &tip);
+        };
+        hover(remove.center());
+        QVERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), QString("Take out of the community"));
+        hover(screen->view()->visualRect(row).topLeft() + QPoint(80, 20));
+        QTRY_VERIFY(!QToolTip::isVisible());
+    }
     // The remove button of a row, by keyboard.
     screen->view()->setFocus();
     screen->view()->setCurrentIndex(screen->model()->index(3));
@@ -396,12 +436,12 @@ void TestCommunities::ownerTakesOutRenamesAndDeletes()
     // A refused delete stays; a confirmed one closes the page.
     h.channels->refuseNext("community", 409, "Take the chats out first.");
     runDetached(screen->remove(), "test", "delete");
-    QVERIFY(h.answer("confirm-delete-community", "confirm-action"));
+    QVERIFY(h.answer("delete-community-dialog", "confirm-delete-community"));
     QTRY_COMPARE(h.snackText(), QString("Take the chats out first."));
     QVERIFY(h.channels->hasCommunity(id));
     QPointer<CommunityScreen> guard(screen);
     runDetached(screen->remove(), "test", "delete");
-    QVERIFY(h.answer("confirm-delete-community", "confirm-action"));
+    QVERIFY(h.answer("delete-community-dialog", "confirm-delete-community"));
     QTRY_VERIFY(!guard);
     QVERIFY(!h.channels->hasCommunity(id));
 }
@@ -478,8 +518,14 @@ void TestCommunities::screens()
         QVERIFY(h.open(new CommunityScreen(screen == "page" ? id : quiet),
                        [](auto *s) { return s->page().has_value(); }));
     } else {
-        CommunityTile *tile = h.tile();
+        GroupDetailScreen *page = nullptr;
+        QPointer<CommunityTile> tile = h.tile(&page);
         QVERIFY(tile);
+        // The chooser of a chat in a community: its mark and the row that takes it out.
+        if (screen == "chooser") {
+            runSync(tile->set(quiet));
+            QTRY_VERIFY((tile = h.shownTile(page, "Quiet")) != nullptr);
+        }
         runDetached(tile->choose(), "test", "choose");
         if (screen == "name")
             QVERIFY(h.pick("new-community"));

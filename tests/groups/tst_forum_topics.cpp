@@ -261,6 +261,9 @@ void TestForumTopics::createTopic()
     QVERIFY(dialog);
     QCOMPARE(dialog->field()->objectName(), QString("topic-title"));
     QCOMPARE(dialog->focusWidget(), dialog->field()->input());
+    // Labelled "Name", with no hint of the community dialog's.
+    QCOMPARE(dialog->field()->input()->accessibleName(), QString("Name"));
+    QCOMPARE(dialog->field()->input()->placeholderText(), QString());
     dialog->field()->input()->setText("    ");
     QVERIFY(h.answer("new-topic-dialog", "topic-create"));
     QTRY_VERIFY_WITH_TIMEOUT(!shownDialog("new-topic-dialog"), 5000);

@@ -1,5 +1,6 @@
 // The reaction policy of a group: the screen's start from the chat, the bodies
 // each mode sends, the checks before sending, refusals, and its renders.
+#include "FakeFault.h"
 #include "GroupsHarness.h"
 #include "ScreenShot.h"
 #include "features/groups/GroupDetailScreen.h"
@@ -141,6 +142,17 @@ void TestReactionSettings::checksAndRefusalsKeepTheChoices()
     QCOMPARE(screen->error().value_or(QString()), u"You can't do that here."_s);
     QCOMPARE(screen->allowed(), QStringList{u"👎"_s});
     QVERIFY(!screen->saving());
+    QCOMPARE(h.navigator->top(), screen);
+    // An answer without the stored policy reads as no answer at all.
+    const QByteArray body = R"({"data": {}})";
+    h.server.failNextOn("PUT", "/api/v1/chats/{id}/reaction-settings",
+                        FakeFault::rawBytes("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                            "Content-Length: " +
+                                            QByteArray::number(body.size()) +
+                                            "\r\nConnection: close\r\n\r\n" + body));
+    runSync(screen->save());
+    QCOMPARE(screen->error().value_or(QString()), u"Could not reach the server. Nothing changed."_s);
+    QCOMPARE(screen->allowed(), QStringList{u"👎"_s});
     QCOMPARE(h.navigator->top(), screen);
 }
 

@@ -18,6 +18,7 @@
 #include <QtTest/QAbstractItemModelTester>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
 
 using namespace Qt::StringLiterals;
 
@@ -76,7 +77,7 @@ private slots:
     void loadOlderAppendsWithTheCursorUntilTheLastPage();
     void staleAnswersAreDropped();
     void failedOlderPageKeepsTheRowsAndItsButton();
-    void unreadableEntriesAreLeftOutAndFailuresShown();
+    void unreadableEntriesFailThePageAndFailuresShown();
     void pageRowOpensTheScreen();
     void screens_data();
     void screens();
@@ -298,11 +299,16 @@ void TestRecentActions::pagesReadFromTheTextOrACopy_data()
     noId.remove("id");
     QJsonObject badActor = logJson("x2", "member_added");
     badActor.insert("actor", "u2");
-    const QByteArray rows = row(logJson("e1", "member_left")) + ',' + row(noId) + ',' + row(badActor) + ',' +
-                            row(logJson("e4", "member_banned", {{"reason", "spam"}}));
+    const QByteArray rows =
+        row(logJson("e1", "member_left")) + ',' + row(logJson("e4", "member_banned", {{"reason", "spam"}}));
     const QByteArray cursors = R"("meta":{"next_cursor":"n1","prev_cursor":"p1"})";
-    QTest::newRow("unreadable entries left out")
+    QTest::newRow("entries and cursors")
         << "{\"data\":[" + rows + "]," + cursors + "}" << QByteArray() << "e1 e4 | n1 | p1";
+    // One entry that cannot be read fails the whole page.
+    QTest::newRow("an entry without id") << "{\"data\":[" + rows + ',' + row(noId) + "]," + cursors + "}"
+                                         << QByteArray() << "invalid_response";
+    QTest::newRow("an actor no object")
+        << "{\"data\":[" + row(badActor) + ',' + rows + "]}" << QByteArray() << "invalid_response";
     QTest::newRow("cursors of another type") << "{\"data\":[" + row(logJson("e1", "member_left")) +
                                                     R"(],"meta":{"next_cursor":5,"prev_cursor":null}})"
                                              << QByteArray() << "e1 | - | -";
@@ -317,6 +323,9 @@ void TestRecentActions::pagesReadFromTheTextOrACopy_data()
     // A copy keeps no cursor back.
     QTest::newRow("offline copy") << QByteArray() << "{\"data\":[" + rows + "]," + cursors + "}"
                                   << "e1 e4 | n1 | -";
+    QTest::newRow("offline copy with an unreadable entry")
+        << QByteArray() << "{\"data\":[" + rows + ',' + row(noId) + "]}"
+        << "invalid_response";
     QTest::newRow("offline copy with an entry no object")
         << QByteArray() << QByteArray(R"({"data":[[]]})") << "invalid_response";
 }
@@ -367,6 +376,14 @@ void TestRecentActions::chipsAskForTheirKindsAndTellEmptiness()
     auto *screen = h.open(new RecentActionsScreen("g1"), [](auto *s) { return s->model()->loaded(); });
     QVERIFY(screen);
     QAbstractItemModelTester tester(screen->model());
+    // Every chip stands whole in the 52-pixel strip.
+    auto *strip = screen->findChild<QScrollArea *>("log-filters");
+    QVERIFY(strip);
+    QCOMPARE(strip->height(), 52);
+    for (QPushButton *chip : strip->findChildren<QPushButton *>()) {
+        const QRect shown(chip->mapTo(strip->viewport(), QPoint()), chip->size());
+        QVERIFY2(strip->viewport()->rect().contains(shown), qPrintable(chip->objectName()));
+    }
     // "All" sends no "actions".
     const QString path = "/api/v1/chats/g1/recent-actions";
     QVERIFY(!h.server.requests("GET", path).last().hasQueryItem("actions"));
@@ -410,8 +427,10 @@ void TestRecentActions::failedOlderPageKeepsTheRowsAndItsButton()
         {answer("503 Service Unavailable",
                 R"({"error": {"code": "busy", "message": "The log is busy, try again."}})"),
          u"The log is busy, try again."_s},
-        {answer("200 OK", R"({"data": [oops)"),
-         u"The server's answer couldn't be read. Please try again."_s}};
+        // An answer that cannot be read is told like one that never came.
+        {answer("200 OK", R"({"data": [oops)"), u"Could not reach the server."_s},
+        {answer("200 OK", R"({"data": [{"id": "x", "action": "member_left"}]})"),
+         u"Could not reach the server."_s}};
     for (const Case &c : cases) {
         h.server.failNextOn("GET", "/api/v1/chats/{id}/recent-actions", c.fault);
         runSync(screen->load(true));
@@ -424,8 +443,16 @@ void TestRecentActions::failedOlderPageKeepsTheRowsAndItsButton()
         QCOMPARE(footer.data(RecentActionsModel::FooterErrorRole).toString(), c.told);
         QVERIFY(footer.data(RecentActionsModel::HasOlderRole).toBool());
     }
-    // The button tries again with the same cursor and appends.
-    runSync(screen->load(true));
+    // The button tries again with the same cursor and appends; the failure
+    // goes from the footer as soon as it asks.
+    h.groups->holdLog = true;
+    model->fetchMore({});
+    QTRY_COMPARE(h.groups->heldLogCount(), 1);
+    QVERIFY(model->loadingOlder());
+    QVERIFY(!model->footerError());
+    QCOMPARE(model->index(model->rowCount() - 1).data().toString(), u"Loading…"_s);
+    h.groups->releaseHeldLog(0);
+    QTRY_VERIFY(!model->loadingOlder());
     QCOMPARE(h.server.requests("GET", "/api/v1/chats/g1/recent-actions").last().queryItem("cursor"), u"e2"_s);
     QCOMPARE(headlines(model), (QStringList{"e3", "e2", "e1"}));
     QVERIFY(!model->footerError());
@@ -507,20 +534,27 @@ void TestRecentActions::staleAnswersAreDropped()
     QVERIFY(!screen->model()->loadingOlder());
 }
 
-void TestRecentActions::unreadableEntriesAreLeftOutAndFailuresShown()
+void TestRecentActions::unreadableEntriesFailThePageAndFailuresShown()
 {
     GroupsHarness h;
     h.groups->addLogEntry("g1", logJson("e1", "member_joined"));
-    QJsonObject noId = logJson("x", "member_left");
-    noId.remove("id");
-    h.groups->addLogEntry("g1", noId);
     h.groups->addLogEntry("g1", logJson("e2", "slow_mode_changed", {{"to", "fast"}}));
     QVERIFY(h.start());
     auto *screen = h.open(new RecentActionsScreen("g1"), [](auto *s) { return s->model()->loaded(); });
     QVERIFY(screen);
+    // A detail of another type only makes that entry unknown.
     QCOMPARE(headlines(screen->model()), (QStringList{"e2", "e1"}));
     QCOMPARE(screen->model()->index(0).data(RecentActionsModel::HeadlineRole).toString(),
              u"Bo Brown 🦊 did something this version cannot show"_s);
+    // An entry that cannot be read fails its page: the error state, no rows.
+    QJsonObject noId = logJson("x", "member_left");
+    noId.remove("id");
+    h.groups->addLogEntry("g1", noId);
+    screen->choose("All");
+    QTRY_VERIFY(screen->error());
+    QCOMPARE(*screen->error(), u"Could not reach the server."_s);
+    QVERIFY(!screen->model()->loaded());
+    QVERIFY(screen->findChild<ErrorStateView *>());
     // A member is refused the log: the server's message in the error state.
     h.makeMe("member", {});
     screen->choose("All");

@@ -35,7 +35,7 @@ CommunityNameDialog::CommunityNameDialog(QWidget *context, const Options &option
     }
     SectionTextField::Options field;
     field.text = options.text;
-    field.hint = either(options.hint, "Riverside School");
+    field.hint = options.hint.value_or(QStringLiteral("Riverside School"));
     field.maxLength = 128;
     field.showRemaining = true;
     field.autofocus = true;

@@ -22,7 +22,8 @@ public:
         // Left empty: the community dialog's own.
         QString dialogKey;
         QString label;
-        QString hint;
+        // Left none: the community dialog's own; an empty one shows no hint.
+        std::optional<QString> hint;
         QString fieldName;
     };
 

@@ -24,6 +24,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QToolTip>
 #include <QtWidgets/QVBoxLayout>
 
 namespace CommunityScreenParts {
@@ -115,6 +116,9 @@ CommunityScreen::CommunityScreen(QString communityId, QWidget *parent)
     column->addWidget(m_empty, 1);
     m_footer = communityLabel(QStringLiteral("community-private"), 13, c.textMuted, m_content);
     column->addWidget(m_footer);
+    // The sections stand at the top, the private chats' line right under the
+    // rows; only a list longer than the page scrolls.
+    column->addStretch(0);
     m_stack->addWidget(m_content);
     setBody(m_stack);
     showState();
@@ -176,6 +180,10 @@ void CommunityScreen::fillPage()
     const bool nothing = page.chats.isEmpty() && page.privateChatCount == 0;
     m_empty->setVisible(nothing);
     m_view->setVisible(!page.chats.isEmpty());
+    int rows = 0;
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        rows += m_view->sizeHintForRow(row);
+    m_view->setMaximumHeight(rows + 2 * m_view->frameWidth());
 }
 
 QCoro::Task<> CommunityScreen::load()
@@ -261,12 +269,12 @@ QCoro::Task<> CommunityScreen::remove()
 {
     if (!m_page)
         co_return;
-    const bool sure = co_await whileAlive(
-        this,
-        confirmDialog(this, QStringLiteral("Delete ") + m_page->community.name + QStringLiteral("?"),
-                      QStringLiteral("Its groups and channels stay exactly as they are — they are just no "
-                                     "longer collected together."),
-                      QStringLiteral("Delete"), true, QStringLiteral("confirm-delete-community")));
+    const std::optional<QString> sure = co_await whileAlive(
+        this, choiceDialog(this, QStringLiteral("Delete ") + m_page->community.name + QStringLiteral("?"),
+                           QStringLiteral("Its groups and channels stay exactly as they are — they are just "
+                                          "no longer collected together."),
+                           {{QStringLiteral("confirm-delete-community"), QStringLiteral("Delete"), true}},
+                           QStringLiteral("delete-community-dialog")));
     QPointer<ChannelService> channels = channelServiceOf(this);
     if (!sure || !channels)
         co_return;
@@ -280,6 +288,18 @@ QCoro::Task<> CommunityScreen::remove()
 
 bool CommunityScreen::eventFilter(QObject *watched, QEvent *event)
 {
+    // The remove button of a row says what it does when the pointer rests on it.
+    if (watched == m_view->viewport() && event->type() == QEvent::ToolTip) {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        const QModelIndex index = m_view->indexAt(help->pos());
+        if (index.isValid() && m_delegate->hitAt(m_view->visualRect(index), index, help->pos()) ==
+                                   ChannelRowDelegate::Hit::Remove)
+            QToolTip::showText(help->globalPos(), QStringLiteral("Take out of the community"),
+                               m_view->viewport());
+        else
+            QToolTip::hideText();
+        return true;
+    }
     // The remove button of a row takes the chat out instead of opening it.
     if (watched == m_view->viewport() && event->type() == QEvent::MouseButtonRelease) {
         const QPoint pos = static_cast<QMouseEvent *>(event)->position().toPoint();

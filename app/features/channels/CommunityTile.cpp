@@ -118,10 +118,11 @@ QCoro::Task<> CommunityTile::choose()
         m_chat->more().community ? std::optional<QString>(m_chat->more().community->id) : std::nullopt;
     QList<SheetDialog::Row> rows;
     for (const Community &community : *listed.value)
-        rows.append({community.id, community.name,
-                     present == community.id ? QStringLiteral("check") : QStringLiteral("radio-off"),
-                     QStringLiteral("choose-community-") + community.id, chatCount(community.chatCount),
-                     false, present == community.id});
+        rows.append(
+            {community.id, community.name,
+             present == community.id ? QStringLiteral("check-circle-filled") : QStringLiteral("radio-off"),
+             QStringLiteral("choose-community-") + community.id, chatCount(community.chatCount), false,
+             present == community.id});
     rows.append(
         {kNew, QStringLiteral("New community…"), QStringLiteral("plus"), QStringLiteral("new-community")});
     if (present)

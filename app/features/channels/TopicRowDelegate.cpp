@@ -43,7 +43,7 @@ void TopicRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
     const qint64 unread = index.data(TopicsModel::UnreadRole).toLongLong();
     if (unread > 0) {
         const QFont pillFont = AppTheme::font(12, QFont::DemiBold);
-        const QString count = unread > 999 ? QStringLiteral("999+") : QString::number(unread);
+        const QString count = QString::number(unread);
         const int pillWidth = std::max(22, QFontMetrics(pillFont).horizontalAdvance(count) + 14);
         const QRectF pill(right - pillWidth + 1, rect.center().y() - 11, pillWidth, 22);
         p->setBrush(c.accent);

@@ -229,7 +229,7 @@ QCoro::Task<> TopicsScreen::newTopic()
                                      QStringLiteral("topic-create"), QStringLiteral("Create")};
     ask.dialogKey = QStringLiteral("new-topic-dialog");
     ask.label = QStringLiteral("Name");
-    ask.hint = QStringLiteral("What is it about?");
+    ask.hint = QString();
     ask.fieldName = QStringLiteral("Name");
     const std::optional<QString> typed = co_await whileAlive(this, CommunityNameDialog::ask(this, ask));
     const QString title = typed.value_or(QString()).trimmed();

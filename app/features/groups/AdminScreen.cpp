@@ -29,15 +29,18 @@ std::optional<QString> AdminScreen::refusalText(const std::exception_ptr &error)
     return ServerFailure::messageOf(error);
 }
 
-QString AdminScreen::failureText(const std::exception_ptr &error, const QString &general, const QString &what)
+QString AdminScreen::failureText(const std::exception_ptr &error, const QString &general, const QString &what,
+                                 bool unreadableIsGeneral)
 {
+    const bool unreadable =
+        unreadableIsGeneral && ServerFailure::codeOf(error) == QLatin1String("invalid_response");
     // For an unreachable server the screen's own text says what that
     // leaves undone.
-    if (ServerFailure::codeOf(error) != QLatin1String("network_unavailable")) {
+    if (ServerFailure::codeOf(error) != QLatin1String("network_unavailable") && !unreadable) {
         if (const std::optional<QString> told = refusalText(error))
             return *told;
     }
-    if (!ServerFailure::codeOf(error)) {
+    if (!ServerFailure::codeOf(error) || unreadable) {
         try {
             std::rethrow_exception(error);
         } catch (...) {

@@ -27,8 +27,10 @@ public:
     // The failure's text: the server's refusal, else (the server not
     // reached, or any other failure) the screen's general text; a failure
     // that is neither a refusal nor an unreachable server is logged as
-    // "groups: what: error".
-    static QString failureText(const std::exception_ptr &error, const QString &general, const QString &what);
+    // "groups: what: error". With unreadableIsGeneral, an answer that could
+    // not be read is told (and logged) like one that never came.
+    static QString failureText(const std::exception_ptr &error, const QString &general, const QString &what,
+                               bool unreadableIsGeneral = false);
     // A tappable row named for tests and screen readers.
     static SettingsRow *tapRow(const QString &key, const QString &icon, const QString &title,
                                const QString &subtitle, std::function<void()> tap, bool chevron = true);

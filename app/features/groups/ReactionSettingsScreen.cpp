@@ -129,8 +129,9 @@ QCoro::Task<> ReactionSettingsScreen::save()
         PopupRouting::closeScreen(this);
         co_return;
     }
+    // An answer without the policy it stored reads as no answer at all.
     m_error = failureText(done.error, QStringLiteral("Could not reach the server. Nothing changed."),
-                          QStringLiteral("reactions not saved"));
+                          QStringLiteral("reactions not saved"), true);
     refreshBar();
     refresh();
 }

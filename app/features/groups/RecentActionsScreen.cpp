@@ -157,8 +157,9 @@ void RecentActionsScreen::refreshChips()
         const bool on = chip->text() == m_filter.value_or(kAll);
         chip->setChecked(on);
         chip->setStyleSheet(AppTheme::scaled(
+            // A chip is 32 high: the app's 48-pixel button floor would push it out of the strip.
             QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 16px; padding: 0px 14px;"
-                           " color: %2; background: %3; font-size: 14px; }"
+                           " min-height: 0px; color: %2; background: %3; font-size: 14px; }"
                            " QPushButton:focus { border: 2px solid %4; }")
                 .arg(c.textMuted.name(), on ? QStringLiteral("white") : c.text.name(),
                      on ? c.accent.name() : QStringLiteral("transparent"), c.accentDeep.name())));
@@ -184,6 +185,7 @@ QCoro::Task<> RecentActionsScreen::load(bool more)
     const std::optional<QString> cursor = more ? m_model->nextCursor() : std::nullopt;
     m_error.reset();
     if (more) {
+        m_model->setFooterError(std::nullopt);
         m_model->setLoadingOlder(true);
     } else {
         m_model->clear();
@@ -199,9 +201,10 @@ QCoro::Task<> RecentActionsScreen::load(bool more)
         else
             m_model->setFirstPage(got.value->data, got.value->nextCursor);
     } else {
+        // A page that cannot be read is told like one that never came.
         const QString text =
             AdminScreen::failureText(got.error, QStringLiteral("Could not reach the server."),
-                                     QStringLiteral("recent actions failed"));
+                                     QStringLiteral("recent actions failed"), true);
         if (more) {
             m_model->setLoadingOlder(false);
             m_model->setFooterError(text);

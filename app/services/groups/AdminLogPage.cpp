@@ -14,16 +14,17 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The entry, or none (told to the log) when it cannot be read.
-std::optional<AdminLogEntry> readLogEntry(const JsonReader &row)
+// The entry. One that cannot be read fails its whole page: the log is told
+// its kind and why, and the page is an answer that cannot be read.
+AdminLogEntry readLogEntry(const JsonReader &row)
 {
     try {
         return AdminLogEntry::fromReader(row);
     } catch (const std::exception &error) {
-        logLine(u"groups"_s, u"log entry skipped"_s,
+        logLine(u"groups"_s, u"log entry unreadable"_s,
                 textIfString(row.value(u"action"_s)).value_or(u"(no kind)"_s) + u": "_s +
                     QString::fromUtf8(error.what()));
-        return std::nullopt;
+        throw ApiException::invalidResponse(200);
     }
 }
 
@@ -50,8 +51,7 @@ Page<AdminLogEntry> readCopy(const ApiAnswer &answer)
     for (const QJsonValue &item : items) {
         if (!item.isObject())
             throw ApiException::invalidResponse(200);
-        if (std::optional<AdminLogEntry> entry = readLogEntry(JsonReader(item.toObject())))
-            page.data.append(std::move(*entry));
+        page.data.append(readLogEntry(JsonReader(item.toObject())));
     }
     page.nextCursor = PageDetail::cursor(answer.meta, "next_cursor");
     return page;
@@ -81,8 +81,7 @@ Page<AdminLogEntry> AdminLogPage::read(const ApiAnswer &answer)
     Page<AdminLogEntry> page;
     page.data.reserve(count);
     for (std::optional<JsonTape::Node> at = tape.first(*data); at; at = tape.next(*at, *data))
-        if (std::optional<AdminLogEntry> entry = readLogEntry(JsonReader(tape, *at)))
-            page.data.append(std::move(*entry));
+        page.data.append(readLogEntry(JsonReader(tape, *at)));
     const std::optional<JsonTape::Node> meta = tape.member(tape.root(), u"meta"_s);
     page.nextCursor = tapeCursor(tape, meta, u"next_cursor"_s);
     page.prevCursor = tapeCursor(tape, meta, u"prev_cursor"_s);

@@ -319,6 +319,9 @@ const QHash<QString, QString> &outlines()
         {QStringLiteral("inbox"),
          QStringLiteral("<path d='M4 13l2.5-8h11l2.5 8v6H4z'/><path d='M4 13h5l1 2.5h4l1-2.5h5'/>")},
         {QStringLiteral("sort"), QStringLiteral("<path d='M4 7h16M7 12h10M10 17h4'/>")},
+        {QStringLiteral("check-circle-filled"),
+         QStringLiteral("<circle fill='C' stroke='none' cx='12' cy='12' r='10'/><path stroke='#FFFFFF' "
+                        "d='M7.5 12.5l3 3 6-6'/>")},
         {QStringLiteral("check-circle"),
          QStringLiteral("<circle cx='12' cy='12' r='9'/><path d='M8 12.5l2.7 2.7L16 9.8'/>")},
         {QStringLiteral("compass"),
