@@ -3,6 +3,7 @@
 #include "GroupsHarness.h"
 #include "ScreenShot.h"
 #include "features/groups/AdminListView.h"
+#include "features/groups/AdminRightsScreen.h"
 #include "features/groups/AdminRowDelegate.h"
 #include "features/groups/BannedUsersScreen.h"
 #include "features/groups/ChatReportsScreen.h"
@@ -74,6 +75,7 @@ private slots:
     void restrictionLengthsAndLift_data();
     void restrictionLengthsAndLift();
     void restrictionRulesOfTheSwitches();
+    void choicesStandStillWhileSaving();
     void pageRowsOpenTheScreens();
     void tagsParsedAndLimited_data();
     void tagsParsedAndLimited();
@@ -353,6 +355,84 @@ void TestGroupModeration::exceptionSheetOffersOnlyOrdinaryMembers()
     runSync(restriction->save());
     QTRY_COMPARE(h.server.requestCount("GET", "/api/v1/chats/g1/restrictions"), loads + 1);
     QTRY_COMPARE(screen->restrictions()->size(), 2);
+    // Each exception row ends in a chevron; it opens the member's exception.
+    AdminListModel *rows = screen->exceptionList()->listModel();
+    const QRect rowRect = screen->exceptionList()->rowRect("u2");
+    QVERIFY(!AdminRowDelegate::layout(rows->rowAt(rows->rowOf("u2")), rowRect).chevron.isNull());
+    // With everyone restricted, the sheet only says why.
+    runSync(h.scope->groupAdmin()->setRestriction("g1", "u4", {{"react", false}}, std::nullopt));
+    runSync(screen->load());
+    runDetached(screen->addException(), "test", "exception");
+    sheet = h.waitForDialog("restrict-sheet");
+    QVERIFY(sheet);
+    QVERIFY(sheet->findChildren<QPushButton *>().isEmpty());
+    auto *why = sheet->findChild<QLabel *>("sheet-description");
+    QVERIFY(why && why->isVisible());
+    QCOMPARE(why->text(), QString("Everyone who could be restricted already has an exception. Admins and "
+                                  "moderators cannot be restricted."));
+    sheet->reject();
+}
+
+void TestGroupModeration::choicesStandStillWhileSaving()
+{
+    GroupsHarness h;
+    QVERIFY(h.start());
+    // An existing moderator: a change of role keeps the rights as they are.
+    GroupMember moderator;
+    moderator.user.id = "u2";
+    moderator.user.displayName = "Bo Brown 🦊";
+    moderator.role = "moderator";
+    moderator.rights = AdminRights{{{"ban_users", true}}};
+    auto *rights = h.open(new AdminRightsScreen(runSync(h.scope->groupAdmin()->getChat("g1")), moderator),
+                          [](auto *) { return true; });
+    QVERIFY(rights);
+    rights->chooseRole("admin");
+    QCOMPARE(rights->role(), QString("admin"));
+    QVERIFY(rights->rights().value("ban_users"));
+    QVERIFY(!rights->rights().value("add_admins"));
+    // While a save runs, neither the role, the rights nor the dismissal can be
+    // touched; the screen closes once the held answer comes.
+    const auto enabled = [](QWidget *screen, const QStringList &names) {
+        QStringList on;
+        for (const QString &name : names) {
+            auto *part = screen->findChild<QWidget *>(name);
+            if (!part || part->isEnabled())
+                on.append(name);
+        }
+        return on;
+    };
+    const auto stillWhileSaving = [&](QWidget *screen, const QString &route, const QStringList &parts,
+                                      const std::function<void()> &save) {
+        if (enabled(screen, parts) != parts)
+            return "enabled at rest: " + enabled(screen, parts).join(",");
+        h.server.failNextOn("PUT", route, FakeFault::hang());
+        save();
+        if (!QTest::qWaitFor([&] { return h.server.pendingRequests().size() == 1; }, kTestConditionLimitMs))
+            return QString("no save was sent");
+        const QString left = enabled(screen, parts).join(",");
+        if (!h.server.answerPending(h.server.pendingRequests().constFirst()))
+            return QString("the save was not held");
+        if (!QTest::qWaitFor([&] { return h.navigator->top() != screen; }, kTestConditionLimitMs))
+            return QString("the screen stayed");
+        return left.isEmpty() ? QString() : "enabled while saving: " + left;
+    };
+    QCOMPARE(stillWhileSaving(rights, "/api/v1/chats/{id}/admins/{id}",
+                              {"role-admin", "role-moderator", "right-ban_users", "dismiss-admin"},
+                              [rights] { runDetached(rights->save(), "test", "save"); }),
+             QString());
+
+    // So with the lengths and the lift of an exception.
+    MemberRestriction existing;
+    existing.user.id = "u2";
+    existing.permissions.values = {{"send_photos", false}};
+    auto *restriction = h.open(new MemberRestrictionScreen("g1", "u2", "Bo Brown 🦊", {}, existing),
+                               [](auto *) { return true; });
+    QVERIFY(restriction);
+    QCOMPARE(
+        stillWhileSaving(restriction, "/api/v1/chats/{id}/restrictions/{id}",
+                         {"restriction-keep", "restriction-week", "restriction-lift", "restriction-react"},
+                         [restriction] { runDetached(restriction->save(), "test", "save"); }),
+        QString());
 }
 
 void TestGroupModeration::restrictionLengthsAndLift_data()
@@ -589,6 +669,10 @@ void TestGroupModeration::screens()
             const QRect bar = AdminRowDelegate::layout(list->listModel()->rowAt(0), card).busy;
             QCOMPARE(bar.height(), 3);
             QVERIFY2(bar.width() > card.width() / 2, qPrintable(QString::number(bar.width())));
+            // The bar sweeps: later frames differ from the first while the action still runs.
+            const QImage first = list->viewport()->grab(bar).toImage();
+            QTRY_VERIFY(list->viewport()->grab(bar).toImage() != first);
+            QVERIFY(list->listModel()->rowAt(0).busy);
         }
     } else if (screen == "permissions") {
         shown =
@@ -602,8 +686,10 @@ void TestGroupModeration::screens()
                        [](auto *) { return true; });
     }
     QVERIFY(shown);
+    // A running action's bar sweeps on: that screen never comes to rest.
     QVERIFY(saveScreenShot(h.window.get(),
-                           QString("group-%1-%2-%3").arg(screen, dark ? "dark" : "light").arg(width)));
+                           QString("group-%1-%2-%3").arg(screen, dark ? "dark" : "light").arg(width),
+                           screen == "reports-running" ? ScreenMotion::KeepsMoving : ScreenMotion::Settles));
     // What the screen is for is in sight.
     const QHash<QString, QString> part{{"bans", "bans-list"},
                                        {"bans-empty", "empty-state"},
