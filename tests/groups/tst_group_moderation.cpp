@@ -133,6 +133,10 @@ void TestGroupModeration::bansListAndUnbanWordedByKind()
     runSync(screen->unban("u2"));
     QCOMPARE(screen->bans()->size(), 1);
     QCOMPARE(screen->error().value_or(QString()), QString("You can't do that here."));
+    auto *told = screen->findChild<QLabel *>("bans-error");
+    QVERIFY(told && told->isVisibleTo(screen));
+    QCOMPARE(told->text(), QString("You can't do that here."));
+    QVERIFY(told->mapTo(screen, QPoint(0, told->height())).y() <= list->mapTo(screen, QPoint(0, 0)).y());
     // So does an unban that never reached the server.
     h.server.setRouteFault("DELETE", "/api/v1/" + kind + "/g1/bans/u2", FakeFault::drop());
     runSync(screen->unban("u2"));
