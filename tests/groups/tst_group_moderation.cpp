@@ -632,7 +632,7 @@ void TestGroupModeration::tagsDialogSavesAndShowsRefusals()
 
 void TestGroupModeration::screens_data()
 {
-    screenRows({"bans", "reports", "reports-running", "permissions", "restriction", "bans-empty"});
+    screenRows({"bans", "reports", "reports-running", "permissions", "restriction", "bans-empty", "rights"});
 }
 
 void TestGroupModeration::screens()
@@ -678,6 +678,17 @@ void TestGroupModeration::screens()
             QTRY_VERIFY(list->viewport()->grab(bar).toImage() != first);
             QVERIFY(list->listModel()->rowAt(0).busy);
         }
+    } else if (screen == "rights") {
+        // An admin editing a moderator it may not grant every right to.
+        h.makeMe("admin", {"add_admins", "ban_users", "delete_messages", "pin_messages"});
+        GroupMember moderator;
+        moderator.user.id = "u2";
+        moderator.user.displayName = "Bo Brown 🦊";
+        moderator.role = "moderator";
+        moderator.title = "Trail guide";
+        moderator.rights = AdminRights{{{"ban_users", true}, {"pin_messages", true}}};
+        shown = h.open(new AdminRightsScreen(runSync(admin->getChat("g1")), moderator),
+                       [](auto *) { return true; });
     } else if (screen == "permissions") {
         shown =
             h.open(new GroupPermissionsScreen("g1"), [](auto *s) { return s->restrictions().has_value(); });
@@ -700,7 +711,8 @@ void TestGroupModeration::screens()
                                        {"reports", "reports-list"},
                                        {"reports-running", "reports-list"},
                                        {"permissions", "permission-send_polls"},
-                                       {"restriction", "restriction-send_photos"}};
+                                       {"restriction", "restriction-send_photos"},
+                                       {"rights", "role-moderator"}};
     QVERIFY2(showsChild(h.window.get(), part.value(screen)), qPrintable(part.value(screen)));
     if (screen == "bans") {
         auto *list = static_cast<BannedUsersScreen *>(shown)->list();
