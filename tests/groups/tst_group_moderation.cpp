@@ -5,6 +5,7 @@
 #include "features/groups/AdminListView.h"
 #include "features/groups/AdminRightsScreen.h"
 #include "features/groups/AdminRowDelegate.h"
+#include "features/groups/BanDialog.h"
 #include "features/groups/BannedUsersScreen.h"
 #include "features/groups/ChatReportsScreen.h"
 #include "features/groups/GroupDetailScreen.h"
@@ -16,6 +17,7 @@
 #include "models/GroupMembersModel.h"
 #include "services/groups/GroupAdmin.h"
 #include "widgets/access/RowPart.h"
+#include "widgets/settings/SectionTextField.h"
 #include "widgets/settings/SettingsRow.h"
 #include "widgets/settings/SettingsSection.h"
 #include "widgets/settings/SettingsSwitchRow.h"
@@ -65,6 +67,8 @@ private slots:
     void init() { AppTheme::instance().apply(Brightness::Light); }
     void bansListAndUnbanWordedByKind_data();
     void bansListAndUnbanWordedByKind();
+    void banDialogAnswers_data();
+    void banDialogAnswers();
     void reportsOfferWhatRightsAllowAndResolve_data();
     void reportsOfferWhatRightsAllowAndResolve();
     void reportAlreadyResolvedReloads();
@@ -143,6 +147,52 @@ void TestGroupModeration::bansListAndUnbanWordedByKind()
     QCOMPARE(screen->bans()->size(), 1);
     QCOMPARE(screen->error().value_or(QString()),
              QString("Can't reach the server. Check your connection and try again."));
+}
+
+void TestGroupModeration::banDialogAnswers_data()
+{
+    QTest::addColumn<bool>("offer");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<bool>("deleteAll");
+    QTest::newRow("ban with delete-all") << true << "ban-confirm" << true << true;
+    QTest::newRow("no offer: no box, deleteAll false") << false << "ban-confirm" << true << false;
+    QTest::newRow("cancelled") << true << "ban-cancel" << false << false;
+    QTest::newRow("dismissed") << true << "" << false << false;
+}
+
+void TestGroupModeration::banDialogAnswers()
+{
+    QFETCH(bool, offer);
+    QFETCH(QString, button);
+    QFETCH(bool, answered);
+    QFETCH(bool, deleteAll);
+    GroupsHarness h;
+    QVERIFY(h.start());
+    std::optional<std::optional<BanChoice>> got;
+    runDetached(
+        [](QWidget *context, bool offer, auto *into) -> QCoro::Task<> {
+            *into = co_await showBanDialog(context, "Bo Brown 🦊", offer);
+        }(h.window.get(), offer, &got),
+        "test", "ban dialog");
+    QDialog *dialog = h.waitForDialog("ban-dialog");
+    QVERIFY(dialog);
+    QCOMPARE(dialog->windowTitle(), QString("Ban Bo Brown 🦊?"));
+    auto *box = dialog->findChild<QCheckBox *>("ban-delete-all");
+    QCOMPARE(box != nullptr, offer);
+    if (box)
+        box->setChecked(true);
+    dialog->findChild<SectionTextField *>("ban-reason")->setText("  Spam links, again  ");
+    if (button.isEmpty())
+        dialog->reject();
+    else
+        dialog->findChild<QPushButton *>(button)->click();
+    QTRY_VERIFY(got.has_value());
+    QCOMPARE(got->has_value(), answered);
+    if (answered) {
+        QCOMPARE((*got)->deleteAll, deleteAll);
+        QCOMPARE((*got)->reason, QString("Spam links, again"));
+    }
 }
 
 void TestGroupModeration::reportsOfferWhatRightsAllowAndResolve_data()
