@@ -208,8 +208,13 @@ void GroupPermissionsScreen::build(QVBoxLayout *column)
     }
     m_exceptionModel->setRows(exceptions);
     if (m_restrictions->isEmpty()) {
-        rows.append(tapRow(QStringLiteral("no-exceptions"), QStringLiteral("lock"),
-                           QStringLiteral("No exceptions."), {}, {}, false));
+        SettingsRow::Options none;
+        none.title = QStringLiteral("No exceptions.");
+        none.chevron = false;
+        auto *row = new SettingsRow(none);
+        row->setObjectName(QStringLiteral("no-exceptions"));
+        row->setAccessibleName(none.title);
+        rows.append(row);
     } else {
         m_exceptions->show();
         rows.append(m_exceptions);
