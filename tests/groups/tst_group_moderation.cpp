@@ -13,6 +13,7 @@
 #include "features/groups/MemberRestrictionScreen.h"
 #include "features/groups/MemberTagsDialog.h"
 #include "features/groups/TagChips.h"
+#include "features/groups/TransferDialog.h"
 #include "models/AdminListModel.h"
 #include "models/GroupMembersModel.h"
 #include "services/groups/GroupAdmin.h"
@@ -69,6 +70,7 @@ private slots:
     void bansListAndUnbanWordedByKind();
     void banDialogAnswers_data();
     void banDialogAnswers();
+    void dialogFieldsKeepTheirLabels();
     void reportsOfferWhatRightsAllowAndResolve_data();
     void reportsOfferWhatRightsAllowAndResolve();
     void reportAlreadyResolvedReloads();
@@ -193,6 +195,27 @@ void TestGroupModeration::banDialogAnswers()
         QCOMPARE((*got)->deleteAll, deleteAll);
         QCOMPARE((*got)->reason, QString("Spam links, again"));
     }
+}
+
+void TestGroupModeration::dialogFieldsKeepTheirLabels()
+{
+    GroupsHarness h;
+    QVERIFY(h.start());
+    // The name of a field stays in sight once something is typed in it.
+    const auto labelOf = [](QWidget *dialog, QWidget *field) {
+        for (QLabel *label : dialog->findChildren<QLabel *>())
+            if (label->buddy() == field && label->isVisibleTo(dialog))
+                return label->text();
+        return QString();
+    };
+    std::unique_ptr<QDialog> ban(banDialog(h.window.get(), "Bo Brown 🦊", false));
+    auto *reason = ban->findChild<SectionTextField *>("ban-reason");
+    reason->setText("Spam");
+    QCOMPARE(labelOf(ban.get(), reason->input()), QString("Reason (optional)"));
+    TransferDialog transfer(runSync(h.scope->groupAdmin()->getChat("g1")), {});
+    auto *password = transfer.findChild<QLineEdit *>("transfer-password");
+    password->setText("correct horse");
+    QCOMPARE(labelOf(&transfer, password), QString("Two-step verification password"));
 }
 
 void TestGroupModeration::reportsOfferWhatRightsAllowAndResolve_data()
