@@ -17,7 +17,8 @@ bool AdminListModel::sameRow(const Row &a, const Row &b)
     return a.key == b.key && a.title == b.title && a.subtitle == b.subtitle && a.lines == b.lines &&
            avatarKey(a.avatar) == avatarKey(b.avatar) && a.avatar.has_value() == b.avatar.has_value() &&
            a.icon == b.icon && a.monoTitle == b.monoTitle && a.dangerSubtitle == b.dangerSubtitle &&
-           a.card == b.card && a.tappable == b.tappable && a.busy == b.busy && a.actions == b.actions;
+           a.card == b.card && a.tappable == b.tappable && a.chevron == b.chevron && a.busy == b.busy &&
+           a.actions == b.actions;
 }
 
 int AdminListModel::rowOf(const QString &key) const

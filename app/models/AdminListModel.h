@@ -33,7 +33,8 @@ public:
         QString elementKey;
         QString title;
         QString subtitle;
-        // Further wrapped lines under the subtitle, the last one small.
+        // Further wrapped lines under the subtitle: the first in the text colour, the rest muted, the last
+        // one small.
         QStringList lines;
         std::optional<AvatarSpec> avatar;
         // A round tile with this icon when there is no avatar.
@@ -43,6 +44,7 @@ public:
         // A card whose buttons sit under its lines.
         bool card = false;
         bool tappable = false;
+        bool chevron = false;
         bool busy = false;
         QList<Action> actions;
     };

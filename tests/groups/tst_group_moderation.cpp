@@ -3,7 +3,9 @@
 #include "GroupsHarness.h"
 #include "ScreenShot.h"
 #include "features/groups/AdminListView.h"
+#include "features/groups/AdminRightsScreen.h"
 #include "features/groups/AdminRowDelegate.h"
+#include "features/groups/BanDialog.h"
 #include "features/groups/BannedUsersScreen.h"
 #include "features/groups/ChatReportsScreen.h"
 #include "features/groups/GroupDetailScreen.h"
@@ -11,10 +13,12 @@
 #include "features/groups/MemberRestrictionScreen.h"
 #include "features/groups/MemberTagsDialog.h"
 #include "features/groups/TagChips.h"
+#include "features/groups/TransferDialog.h"
 #include "models/AdminListModel.h"
 #include "models/GroupMembersModel.h"
 #include "services/groups/GroupAdmin.h"
 #include "widgets/access/RowPart.h"
+#include "widgets/settings/SectionTextField.h"
 #include "widgets/settings/SettingsRow.h"
 #include "widgets/settings/SettingsSection.h"
 #include "widgets/settings/SettingsSwitchRow.h"
@@ -64,6 +68,9 @@ private slots:
     void init() { AppTheme::instance().apply(Brightness::Light); }
     void bansListAndUnbanWordedByKind_data();
     void bansListAndUnbanWordedByKind();
+    void banDialogAnswers_data();
+    void banDialogAnswers();
+    void dialogFieldsKeepTheirLabels();
     void reportsOfferWhatRightsAllowAndResolve_data();
     void reportsOfferWhatRightsAllowAndResolve();
     void reportAlreadyResolvedReloads();
@@ -74,6 +81,7 @@ private slots:
     void restrictionLengthsAndLift_data();
     void restrictionLengthsAndLift();
     void restrictionRulesOfTheSwitches();
+    void choicesStandStillWhileSaving();
     void pageRowsOpenTheScreens();
     void tagsParsedAndLimited_data();
     void tagsParsedAndLimited();
@@ -131,12 +139,83 @@ void TestGroupModeration::bansListAndUnbanWordedByKind()
     runSync(screen->unban("u2"));
     QCOMPARE(screen->bans()->size(), 1);
     QCOMPARE(screen->error().value_or(QString()), QString("You can't do that here."));
+    auto *told = screen->findChild<QLabel *>("bans-error");
+    QVERIFY(told && told->isVisibleTo(screen));
+    QCOMPARE(told->text(), QString("You can't do that here."));
+    QVERIFY(told->mapTo(screen, QPoint(0, told->height())).y() <= list->mapTo(screen, QPoint(0, 0)).y());
     // So does an unban that never reached the server.
     h.server.setRouteFault("DELETE", "/api/v1/" + kind + "/g1/bans/u2", FakeFault::drop());
     runSync(screen->unban("u2"));
     QCOMPARE(screen->bans()->size(), 1);
     QCOMPARE(screen->error().value_or(QString()),
              QString("Can't reach the server. Check your connection and try again."));
+}
+
+void TestGroupModeration::banDialogAnswers_data()
+{
+    QTest::addColumn<bool>("offer");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<bool>("deleteAll");
+    QTest::newRow("ban with delete-all") << true << "ban-confirm" << true << true;
+    QTest::newRow("no offer: no box, deleteAll false") << false << "ban-confirm" << true << false;
+    QTest::newRow("cancelled") << true << "ban-cancel" << false << false;
+    QTest::newRow("dismissed") << true << "" << false << false;
+}
+
+void TestGroupModeration::banDialogAnswers()
+{
+    QFETCH(bool, offer);
+    QFETCH(QString, button);
+    QFETCH(bool, answered);
+    QFETCH(bool, deleteAll);
+    GroupsHarness h;
+    QVERIFY(h.start());
+    std::optional<std::optional<BanChoice>> got;
+    runDetached(
+        [](QWidget *context, bool offer, auto *into) -> QCoro::Task<> {
+            *into = co_await showBanDialog(context, "Bo Brown 🦊", offer);
+        }(h.window.get(), offer, &got),
+        "test", "ban dialog");
+    QDialog *dialog = h.waitForDialog("ban-dialog");
+    QVERIFY(dialog);
+    QCOMPARE(dialog->windowTitle(), QString("Ban Bo Brown 🦊?"));
+    auto *box = dialog->findChild<QCheckBox *>("ban-delete-all");
+    QCOMPARE(box != nullptr, offer);
+    if (box)
+        box->setChecked(true);
+    dialog->findChild<SectionTextField *>("ban-reason")->setText("  Spam links, again  ");
+    if (button.isEmpty())
+        dialog->reject();
+    else
+        dialog->findChild<QPushButton *>(button)->click();
+    QTRY_VERIFY(got.has_value());
+    QCOMPARE(got->has_value(), answered);
+    if (answered) {
+        QCOMPARE((*got)->deleteAll, deleteAll);
+        QCOMPARE((*got)->reason, QString("Spam links, again"));
+    }
+}
+
+void TestGroupModeration::dialogFieldsKeepTheirLabels()
+{
+    GroupsHarness h;
+    QVERIFY(h.start());
+    // The name of a field stays in sight once something is typed in it.
+    const auto labelOf = [](QWidget *dialog, QWidget *field) {
+        for (QLabel *label : dialog->findChildren<QLabel *>())
+            if (label->buddy() == field && label->isVisibleTo(dialog))
+                return label->text();
+        return QString();
+    };
+    std::unique_ptr<QDialog> ban(banDialog(h.window.get(), "Bo Brown 🦊", false));
+    auto *reason = ban->findChild<SectionTextField *>("ban-reason");
+    reason->setText("Spam");
+    QCOMPARE(labelOf(ban.get(), reason->input()), QString("Reason (optional)"));
+    TransferDialog transfer(runSync(h.scope->groupAdmin()->getChat("g1")), {});
+    auto *password = transfer.findChild<QLineEdit *>("transfer-password");
+    password->setText("correct horse");
+    QCOMPARE(labelOf(&transfer, password), QString("Two-step verification password"));
 }
 
 void TestGroupModeration::reportsOfferWhatRightsAllowAndResolve_data()
@@ -353,6 +432,84 @@ void TestGroupModeration::exceptionSheetOffersOnlyOrdinaryMembers()
     runSync(restriction->save());
     QTRY_COMPARE(h.server.requestCount("GET", "/api/v1/chats/g1/restrictions"), loads + 1);
     QTRY_COMPARE(screen->restrictions()->size(), 2);
+    // Each exception row ends in a chevron; it opens the member's exception.
+    AdminListModel *rows = screen->exceptionList()->listModel();
+    const QRect rowRect = screen->exceptionList()->rowRect("u2");
+    QVERIFY(!AdminRowDelegate::layout(rows->rowAt(rows->rowOf("u2")), rowRect).chevron.isNull());
+    // With everyone restricted, the sheet only says why.
+    runSync(h.scope->groupAdmin()->setRestriction("g1", "u4", {{"react", false}}, std::nullopt));
+    runSync(screen->load());
+    runDetached(screen->addException(), "test", "exception");
+    sheet = h.waitForDialog("restrict-sheet");
+    QVERIFY(sheet);
+    QVERIFY(sheet->findChildren<QPushButton *>().isEmpty());
+    auto *why = sheet->findChild<QLabel *>("sheet-description");
+    QVERIFY(why && why->isVisible());
+    QCOMPARE(why->text(), QString("Everyone who could be restricted already has an exception. Admins and "
+                                  "moderators cannot be restricted."));
+    sheet->reject();
+}
+
+void TestGroupModeration::choicesStandStillWhileSaving()
+{
+    GroupsHarness h;
+    QVERIFY(h.start());
+    // An existing moderator: a change of role keeps the rights as they are.
+    GroupMember moderator;
+    moderator.user.id = "u2";
+    moderator.user.displayName = "Bo Brown 🦊";
+    moderator.role = "moderator";
+    moderator.rights = AdminRights{{{"ban_users", true}}};
+    auto *rights = h.open(new AdminRightsScreen(runSync(h.scope->groupAdmin()->getChat("g1")), moderator),
+                          [](auto *) { return true; });
+    QVERIFY(rights);
+    rights->chooseRole("admin");
+    QCOMPARE(rights->role(), QString("admin"));
+    QVERIFY(rights->rights().value("ban_users"));
+    QVERIFY(!rights->rights().value("add_admins"));
+    // While a save runs, neither the role, the rights nor the dismissal can be
+    // touched; the screen closes once the held answer comes.
+    const auto enabled = [](QWidget *screen, const QStringList &names) {
+        QStringList on;
+        for (const QString &name : names) {
+            auto *part = screen->findChild<QWidget *>(name);
+            if (!part || part->isEnabled())
+                on.append(name);
+        }
+        return on;
+    };
+    const auto stillWhileSaving = [&](QWidget *screen, const QString &route, const QStringList &parts,
+                                      const std::function<void()> &save) {
+        if (enabled(screen, parts) != parts)
+            return "enabled at rest: " + enabled(screen, parts).join(",");
+        h.server.failNextOn("PUT", route, FakeFault::hang());
+        save();
+        if (!QTest::qWaitFor([&] { return h.server.pendingRequests().size() == 1; }, kTestConditionLimitMs))
+            return QString("no save was sent");
+        const QString left = enabled(screen, parts).join(",");
+        if (!h.server.answerPending(h.server.pendingRequests().constFirst()))
+            return QString("the save was not held");
+        if (!QTest::qWaitFor([&] { return h.navigator->top() != screen; }, kTestConditionLimitMs))
+            return QString("the screen stayed");
+        return left.isEmpty() ? QString() : "enabled while saving: " + left;
+    };
+    QCOMPARE(stillWhileSaving(rights, "/api/v1/chats/{id}/admins/{id}",
+                              {"role-admin", "role-moderator", "right-ban_users", "dismiss-admin"},
+                              [rights] { runDetached(rights->save(), "test", "save"); }),
+             QString());
+
+    // So with the lengths and the lift of an exception.
+    MemberRestriction existing;
+    existing.user.id = "u2";
+    existing.permissions.values = {{"send_photos", false}};
+    auto *restriction = h.open(new MemberRestrictionScreen("g1", "u2", "Bo Brown 🦊", {}, existing),
+                               [](auto *) { return true; });
+    QVERIFY(restriction);
+    QCOMPARE(
+        stillWhileSaving(restriction, "/api/v1/chats/{id}/restrictions/{id}",
+                         {"restriction-keep", "restriction-week", "restriction-lift", "restriction-react"},
+                         [restriction] { runDetached(restriction->save(), "test", "save"); }),
+        QString());
 }
 
 void TestGroupModeration::restrictionLengthsAndLift_data()
@@ -548,7 +705,7 @@ void TestGroupModeration::tagsDialogSavesAndShowsRefusals()
 
 void TestGroupModeration::screens_data()
 {
-    screenRows({"bans", "reports", "reports-running", "permissions", "restriction", "bans-empty"});
+    screenRows({"bans", "reports", "reports-running", "permissions", "restriction", "bans-empty", "rights"});
 }
 
 void TestGroupModeration::screens()
@@ -589,7 +746,22 @@ void TestGroupModeration::screens()
             const QRect bar = AdminRowDelegate::layout(list->listModel()->rowAt(0), card).busy;
             QCOMPARE(bar.height(), 3);
             QVERIFY2(bar.width() > card.width() / 2, qPrintable(QString::number(bar.width())));
+            // The bar sweeps: later frames differ from the first while the action still runs.
+            const QImage first = list->viewport()->grab(bar).toImage();
+            QTRY_VERIFY(list->viewport()->grab(bar).toImage() != first);
+            QVERIFY(list->listModel()->rowAt(0).busy);
         }
+    } else if (screen == "rights") {
+        // An admin editing a moderator it may not grant every right to.
+        h.makeMe("admin", {"add_admins", "ban_users", "delete_messages", "pin_messages"});
+        GroupMember moderator;
+        moderator.user.id = "u2";
+        moderator.user.displayName = "Bo Brown 🦊";
+        moderator.role = "moderator";
+        moderator.title = "Trail guide";
+        moderator.rights = AdminRights{{{"ban_users", true}, {"pin_messages", true}}};
+        shown = h.open(new AdminRightsScreen(runSync(admin->getChat("g1")), moderator),
+                       [](auto *) { return true; });
     } else if (screen == "permissions") {
         shown =
             h.open(new GroupPermissionsScreen("g1"), [](auto *s) { return s->restrictions().has_value(); });
@@ -602,15 +774,18 @@ void TestGroupModeration::screens()
                        [](auto *) { return true; });
     }
     QVERIFY(shown);
+    // A running action's bar sweeps on: that screen never comes to rest.
     QVERIFY(saveScreenShot(h.window.get(),
-                           QString("group-%1-%2-%3").arg(screen, dark ? "dark" : "light").arg(width)));
+                           QString("group-%1-%2-%3").arg(screen, dark ? "dark" : "light").arg(width),
+                           screen == "reports-running" ? ScreenMotion::KeepsMoving : ScreenMotion::Settles));
     // What the screen is for is in sight.
     const QHash<QString, QString> part{{"bans", "bans-list"},
                                        {"bans-empty", "empty-state"},
                                        {"reports", "reports-list"},
                                        {"reports-running", "reports-list"},
                                        {"permissions", "permission-send_polls"},
-                                       {"restriction", "restriction-send_photos"}};
+                                       {"restriction", "restriction-send_photos"},
+                                       {"rights", "role-moderator"}};
     QVERIFY2(showsChild(h.window.get(), part.value(screen)), qPrintable(part.value(screen)));
     if (screen == "bans") {
         auto *list = static_cast<BannedUsersScreen *>(shown)->list();

@@ -151,6 +151,7 @@ void AdminRightsScreen::refresh()
                                        m_busy ? std::function<void()>() : [this, key] { chooseRole(key); }});
             choice->setObjectName(QStringLiteral("role-") + key);
             choice->setAccessibleName(title);
+            choice->setEnabled(!m_busy);
             roles.append(choice);
         }
         column->addWidget(new SettingsSection({QStringLiteral("Role")}, roles));
@@ -188,6 +189,7 @@ void AdminRightsScreen::refresh()
         auto *row = new SettingsRow(dismissing);
         row->setObjectName(QStringLiteral("dismiss-admin"));
         row->setAccessibleName(dismissing.title);
+        row->setEnabled(!m_busy);
         column->addWidget(new SettingsSection({}, {row}));
     }
     column->addStretch(1);

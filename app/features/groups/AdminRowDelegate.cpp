@@ -1,7 +1,9 @@
 #include "features/groups/AdminRowDelegate.h"
 
 #include "features/search/RowPaint.h"
+#include "features/search/SpinnerTicker.h"
 #include "widgets/icons/Icons.h"
+#include "widgets/state/SkeletonList.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtGui/QFontDatabase>
@@ -15,6 +17,7 @@ constexpr int kGap = 10;
 constexpr int kLead = 40;
 constexpr int kButtonHeight = 32;
 constexpr int kIconButton = 36;
+constexpr int kChevron = 20;
 
 QFont titleFont(bool mono)
 {
@@ -70,9 +73,15 @@ void paintRunningBar(QPainter *p, const QRect &track, const QColor &accent)
     p->setPen(Qt::NoPen);
     p->setBrush(rail);
     p->drawRoundedRect(track, radius, radius);
+    // A third of the track sweeps across with the shared ticker's turn; with
+    // motion reduced it stands in the middle.
+    const qreal cycle = SkeletonList::animationsDisabled() ? 0.5 : SpinnerTicker::instance().angle() / 360.0;
+    const qreal part = track.width() / 3.0;
+    const QRectF done(track.left() - part + (track.width() + part) * cycle, track.top(), part,
+                      track.height());
     p->setBrush(accent);
-    p->drawRoundedRect(QRectF(track.left(), track.top(), track.width() / 3.0, track.height()), radius,
-                       radius);
+    p->drawRoundedRect(done.intersected(QRectF(track)), radius, radius);
+    SpinnerTicker::instance().painted(p, track);
 }
 
 } // namespace AdminRowParts
@@ -96,6 +105,10 @@ AdminRowDelegate::Geometry AdminRowDelegate::layout(const AdminListModel::Row &r
     }
     // Inline buttons take the end of the row, right to left.
     if (!row.card) {
+        if (row.chevron) {
+            g.chevron = QRect(right - kChevron + 1, 0, kChevron, kChevron);
+            right = g.chevron.left() - 8;
+        }
         if (row.busy) {
             g.busy = QRect(right - 24, 0, 24, 24);
             right = g.busy.left() - 8;
@@ -158,6 +171,8 @@ AdminRowDelegate::Geometry AdminRowDelegate::layout(const AdminListModel::Row &r
             button.moveTop(middle - button.height() / 2);
         if (!g.busy.isNull())
             g.busy.moveTop(middle - g.busy.height() / 2);
+        if (!g.chevron.isNull())
+            g.chevron.moveTop(middle - g.chevron.height() / 2);
     }
     return g;
 }
@@ -221,12 +236,14 @@ void AdminRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
         p->setPen(row.dangerSubtitle ? c.danger : c.textMuted);
         p->drawText(g.subtitle, Qt::AlignLeft | Qt::TextWordWrap, row.subtitle);
     }
+    // The first line is the matter itself; what follows it is told in the muted colour.
     for (qsizetype i = 0; i < row.lines.size(); ++i) {
-        const bool last = i == row.lines.size() - 1 && row.lines.size() > 1;
         p->setFont(lineFont(i == row.lines.size() - 1));
-        p->setPen(last ? c.textMuted : c.text);
+        p->setPen(i == 0 ? c.text : c.textMuted);
         p->drawText(g.lines.at(i), Qt::AlignLeft | Qt::TextWordWrap, row.lines.at(i));
     }
+    if (!g.chevron.isNull())
+        p->drawPixmap(g.chevron, Icons::pixmap(QStringLiteral("chevron-right"), kChevron, c.textMuted, dpr));
     if (row.busy && row.card) {
         paintRunningBar(p, g.busy, c.accent);
     } else if (row.busy) {

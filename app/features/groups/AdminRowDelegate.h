@@ -21,6 +21,7 @@ public:
         QList<QRect> lines;
         QList<QRect> actions;
         QRect busy;
+        QRect chevron;
         int height = 0;
     };
     struct Hit {

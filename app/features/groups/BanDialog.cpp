@@ -33,17 +33,25 @@ QDialog *banDialog(QWidget *context, const QString &name, bool offerDeleteAll)
     text->setWordWrap(true);
     text->setStyleSheet(QStringLiteral("color: %1;").arg(colors().textMuted.name()));
     layout->addWidget(text);
+    // The field's name stays over it while a reason is typed.
+    auto *label = new QLabel(QStringLiteral("Reason (optional)"), dialog);
+    label->setStyleSheet(
+        AppTheme::scaled(QStringLiteral("color: %1; font-size: 12px;").arg(colors().textMuted.name())));
+    // In line with the field's own inset.
+    label->setContentsMargins(16, 0, 0, 0);
+    layout->addWidget(label);
     SectionTextField::Options reason;
-    reason.hint = QStringLiteral("Reason (optional)");
     reason.maxLength = 200;
     reason.showRemaining = true;
     auto *field = new SectionTextField(reason, dialog);
     field->setObjectName(QStringLiteral("ban-reason"));
-    field->input()->setAccessibleName(reason.hint);
+    field->input()->setAccessibleName(label->text());
+    label->setBuddy(field->input());
     layout->addWidget(field);
     auto *hint = new QLabel(QStringLiteral("Only moderators see this."), dialog);
     hint->setStyleSheet(
         AppTheme::scaled(QStringLiteral("color: %1; font-size: 12px;").arg(colors().textMuted.name())));
+    hint->setContentsMargins(16, 0, 0, 0);
     layout->addWidget(hint);
     if (offerDeleteAll) {
         auto *all = new QCheckBox(QStringLiteral("Delete all their messages"), dialog);

@@ -11,7 +11,9 @@
 #include "widgets/state/EmptyStateView.h"
 #include "widgets/state/ErrorStateView.h"
 #include "widgets/state/LoadingState.h"
+#include "widgets/theme/AppTheme.h"
 
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
 BannedUsersScreen::BannedUsersScreen(QString chatId, bool channel, QWidget *parent)
@@ -98,7 +100,18 @@ void BannedUsersScreen::build(QVBoxLayout *column)
         rows.append(rowOf(ban, m_unbanning == ban.user.id));
     m_model->setRows(rows);
     m_list->show();
-    column->addWidget(new SettingsSection({{}, {}, std::nullopt, m_error.value_or(QString())}, {m_list}));
+    // A refused unban is told above the list, where the eye starts.
+    if (m_error) {
+        auto *error = new QLabel(*m_error);
+        error->setObjectName(QStringLiteral("bans-error"));
+        error->setTextFormat(Qt::PlainText);
+        error->setWordWrap(true);
+        error->setContentsMargins(16, 0, 16, 0);
+        error->setStyleSheet(
+            AppTheme::scaled(QStringLiteral("color: %1; font-size: 14px;").arg(colors().danger.name())));
+        column->addWidget(error);
+    }
+    column->addWidget(new SettingsSection({}, {m_list}));
 }
 
 AdminListModel::Row BannedUsersScreen::rowOf(const GroupBan &ban, bool unbanning)

@@ -125,17 +125,15 @@ QCoro::Task<> GroupPermissionsScreen::addException()
     const QList<GroupMember> offered = candidates(*members.value, *m_restrictions);
     QList<SheetDialog::Row> rows;
     for (const GroupMember &m : offered)
-        rows.append({m.user.id, GroupRules::shownName(m.user), QStringLiteral("person"),
-                     QStringLiteral("restrict-") + m.user.id});
-    if (rows.isEmpty())
-        rows.append({QString(),
-                     QStringLiteral("Everyone who could be restricted already has an exception. Admins and "
-                                    "moderators cannot be restricted."),
-                     {},
-                     QStringLiteral("restrict-nobody")});
+        rows.append({m.user.id, GroupRules::shownName(m.user), {}, QStringLiteral("restrict-") + m.user.id});
+    // With nobody to offer the sheet only says why.
+    const QString nobody =
+        rows.isEmpty() ? QStringLiteral("Everyone who could be restricted already has an exception. Admins "
+                                        "and moderators cannot be restricted.")
+                       : QString();
     const std::optional<QString> picked =
         co_await whileAlive(this, SheetDialog::ask(this, QStringLiteral("Restrict a member"), rows,
-                                                   QStringLiteral("restrict-sheet")));
+                                                   QStringLiteral("restrict-sheet"), nobody));
     if (!picked || picked->isEmpty())
         co_return;
     for (const GroupMember &m : offered)
@@ -191,7 +189,7 @@ void GroupPermissionsScreen::build(QVBoxLayout *column)
                                     QStringLiteral("Admins and moderators can always do all of these."),
                                     GroupRules::doPermissionKeys(), {}));
     QList<QWidget *> rows{tapRow(
-        QStringLiteral("add-exception"), QStringLiteral("person"), QStringLiteral("Add exception"),
+        QStringLiteral("add-exception"), QStringLiteral("person-add"), QStringLiteral("Add exception"),
         QStringLiteral("Restrict one member without changing the group."),
         [this] {
             runFromClick(this, addException(), QStringLiteral("groups"), QStringLiteral("exception failed"));
@@ -205,12 +203,18 @@ void GroupPermissionsScreen::build(QVBoxLayout *column)
         row.subtitle = exceptionLine(r);
         row.avatar = AvatarSpec{r.user.avatarUrl, row.title, r.user.id, r.user.nameColor};
         row.tappable = true;
+        row.chevron = true;
         exceptions.append(row);
     }
     m_exceptionModel->setRows(exceptions);
     if (m_restrictions->isEmpty()) {
-        rows.append(tapRow(QStringLiteral("no-exceptions"), QStringLiteral("lock"),
-                           QStringLiteral("No exceptions."), {}, {}, false));
+        SettingsRow::Options none;
+        none.title = QStringLiteral("No exceptions.");
+        none.chevron = false;
+        auto *row = new SettingsRow(none);
+        row->setObjectName(QStringLiteral("no-exceptions"));
+        row->setAccessibleName(none.title);
+        rows.append(row);
     } else {
         m_exceptions->show();
         rows.append(m_exceptions);

@@ -134,6 +134,7 @@ void MemberRestrictionScreen::build(QVBoxLayout *column)
              }});
         row->setObjectName(key);
         row->setAccessibleName(label);
+        row->setEnabled(!m_busy);
         choices.append(row);
     };
     if (m_existing)
@@ -168,6 +169,7 @@ void MemberRestrictionScreen::build(QVBoxLayout *column)
         auto *row = new SettingsRow(lifting);
         row->setObjectName(QStringLiteral("restriction-lift"));
         row->setAccessibleName(lifting.title);
+        row->setEnabled(!m_busy);
         column->addWidget(new SettingsSection({}, {row}));
     }
 }

@@ -78,11 +78,16 @@ TransferDialog::TransferDialog(Chat chat, QList<GroupMember> members, QWidget *p
     m_empty->setWordWrap(true);
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setGeometry(12, 12, 336, 216);
+    // A label over the field, since hidden characters never say what was asked.
+    auto *passwordLabel = new QLabel(QStringLiteral("Two-step verification password"), this);
+    passwordLabel->setStyleSheet(
+        AppTheme::scaled(QStringLiteral("color: %1; font-size: 12px;").arg(colors().textMuted.name())));
+    column->addWidget(passwordLabel);
     m_password = new QLineEdit(this);
     m_password->setObjectName(QStringLiteral("transfer-password"));
     m_password->setEchoMode(QLineEdit::Password);
-    m_password->setPlaceholderText(QStringLiteral("Two-step verification password"));
-    m_password->setAccessibleName(m_password->placeholderText());
+    m_password->setAccessibleName(passwordLabel->text());
+    passwordLabel->setBuddy(m_password);
     column->addWidget(m_password);
     m_error = new QLabel(this);
     m_error->setObjectName(QStringLiteral("transfer-error"));
