@@ -43,6 +43,17 @@ QJsonObject bodyOf(const InviteSheet &sheet)
     return QJsonDocument::fromJson(sheet.body().text()).object();
 }
 
+// The invite links of group g1, as its info page shows them while editing.
+InviteLinksSection *editedSection(GroupsHarness &h)
+{
+    auto *page = new GroupDetailScreen("g1");
+    h.navigator->push(page);
+    if (!QTest::qWaitFor([page] { return !page->loading(); }))
+        return nullptr;
+    page->startEditing();
+    return page->findChild<InviteLinksSection *>();
+}
+
 } // namespace
 
 class TestGroupInvites : public QObject {
@@ -305,11 +316,7 @@ void TestGroupInvites::sectionCreatesEditsAndRevokes()
 {
     GroupsHarness h;
     QVERIFY(h.start());
-    auto *page = new GroupDetailScreen("g1");
-    h.navigator->push(page);
-    QTRY_VERIFY(!page->loading());
-    page->startEditing();
-    auto *section = page->findChild<InviteLinksSection *>();
+    InviteLinksSection *section = editedSection(h);
     QVERIFY(section);
     QTRY_VERIFY(section->invites());
     QVERIFY(section->invites()->isEmpty());
@@ -376,11 +383,7 @@ void TestGroupInvites::failedFirstLoadShowsLoadingOnRetry()
     h.server.route("GET", "/api/v1/groups/g1/invites",
                    FakeResponse::error(500, "internal", "The links are out of reach."));
     QVERIFY(h.start());
-    auto *page = new GroupDetailScreen("g1");
-    h.navigator->push(page);
-    QTRY_VERIFY(!page->loading());
-    page->startEditing();
-    auto *section = page->findChild<InviteLinksSection *>();
+    InviteLinksSection *section = editedSection(h);
     QVERIFY(section);
     QTRY_VERIFY(section->error());
     // A rebuilt section shows once the event loop runs.
