@@ -239,15 +239,21 @@ void TestGroupInvites::datePickerStepsAndDismissedTime()
     QTRY_VERIFY(sheet.customExpiry());
     QCOMPARE(*sheet.customExpiry(), QDateTime(QDate(2027, 6, 1), QTime(23, 59)));
     QCOMPARE(sheet.expiryLabel(), QString("Custom"));
-    // A moment not after now changes nothing.
-    runDetached(sheet.pickDate(), "test", "pick");
+    // A moment not after now changes nothing (checked once the picking has ended).
+    bool ended = false;
+    runDetached(
+        [](InviteSheet *on, bool *done) -> QCoro::Task<> {
+            co_await on->pickDate();
+            *done = true;
+        }(&sheet, &ended),
+        "test", "pick");
     day = h.waitForDialog("date-picker");
     day->findChild<QCalendarWidget *>()->setSelectedDate(QDate(2027, 5, 10));
     QVERIFY(h.answer("date-picker", "picker-ok"));
     QDialog *time = h.waitForDialog("time-picker");
     time->findChild<QTimeEdit *>()->setTime(QTime(9, 0));
     QVERIFY(h.answer("time-picker", "picker-ok"));
-    QTest::qWait(50);
+    QTRY_VERIFY(ended);
     QCOMPARE(*sheet.customExpiry(), QDateTime(QDate(2027, 6, 1), QTime(23, 59)));
 }
 
