@@ -14,6 +14,9 @@
 #include "services/groups/GroupAdmin.h"
 #include "widgets/pickers/DateTimePicker.h"
 #include "widgets/settings/SectionTextField.h"
+#include "widgets/state/EmptyStateView.h"
+#include "widgets/state/ErrorStateView.h"
+#include "widgets/state/LoadingState.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtWidgets/QApplication>
@@ -23,6 +26,7 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QTimeEdit>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QToolTip>
 
 namespace {
 
@@ -37,6 +41,17 @@ Invite inviteWith(const QJsonObject &json)
 QJsonObject bodyOf(const InviteSheet &sheet)
 {
     return QJsonDocument::fromJson(sheet.body().text()).object();
+}
+
+// The invite links of group g1, as its info page shows them while editing.
+InviteLinksSection *editedSection(GroupsHarness &h)
+{
+    auto *page = new GroupDetailScreen("g1");
+    h.navigator->push(page);
+    if (!QTest::qWaitFor([page] { return !page->loading(); }))
+        return nullptr;
+    page->startEditing();
+    return page->findChild<InviteLinksSection *>();
 }
 
 } // namespace
@@ -58,6 +73,7 @@ private slots:
     void subtitles_data();
     void subtitles();
     void sectionCreatesEditsAndRevokes();
+    void failedFirstLoadShowsLoadingOnRetry();
     void screens_data();
     void screens();
 };
@@ -223,15 +239,21 @@ void TestGroupInvites::datePickerStepsAndDismissedTime()
     QTRY_VERIFY(sheet.customExpiry());
     QCOMPARE(*sheet.customExpiry(), QDateTime(QDate(2027, 6, 1), QTime(23, 59)));
     QCOMPARE(sheet.expiryLabel(), QString("Custom"));
-    // A moment not after now changes nothing.
-    runDetached(sheet.pickDate(), "test", "pick");
+    // A moment not after now changes nothing (checked once the picking has ended).
+    bool ended = false;
+    runDetached(
+        [](InviteSheet *on, bool *done) -> QCoro::Task<> {
+            co_await on->pickDate();
+            *done = true;
+        }(&sheet, &ended),
+        "test", "pick");
     day = h.waitForDialog("date-picker");
     day->findChild<QCalendarWidget *>()->setSelectedDate(QDate(2027, 5, 10));
     QVERIFY(h.answer("date-picker", "picker-ok"));
     QDialog *time = h.waitForDialog("time-picker");
     time->findChild<QTimeEdit *>()->setTime(QTime(9, 0));
     QVERIFY(h.answer("time-picker", "picker-ok"));
-    QTest::qWait(50);
+    QTRY_VERIFY(ended);
     QCOMPARE(*sheet.customExpiry(), QDateTime(QDate(2027, 6, 1), QTime(23, 59)));
 }
 
@@ -300,11 +322,7 @@ void TestGroupInvites::sectionCreatesEditsAndRevokes()
 {
     GroupsHarness h;
     QVERIFY(h.start());
-    auto *page = new GroupDetailScreen("g1");
-    h.navigator->push(page);
-    QTRY_VERIFY(!page->loading());
-    page->startEditing();
-    auto *section = page->findChild<InviteLinksSection *>();
+    InviteLinksSection *section = editedSection(h);
     QVERIFY(section);
     QTRY_VERIFY(section->invites());
     QVERIFY(section->invites()->isEmpty());
@@ -320,7 +338,16 @@ void TestGroupInvites::sectionCreatesEditsAndRevokes()
     AdminListView *active = section->activeList();
     // The list shows with the section around it, a moment later.
     QTRY_VERIFY(active->isVisibleTo(section));
-    QVERIFY(!active->actionRect(code, "qr").isEmpty());
+    // The icon buttons name themselves under the pointer.
+    for (const auto &[action, tip] :
+         {std::pair<QString, QString>{"qr", "Show QR code"}, {"more", "More for " + code}}) {
+        const QRect button = active->actionRect(code, action);
+        QVERIFY(!button.isEmpty());
+        QHelpEvent help(QEvent::ToolTip, button.center(), active->viewport()->mapToGlobal(button.center()));
+        QApplication::sendEvent(active->viewport(), &help);
+        QTRY_COMPARE(QToolTip::text(), tip);
+        QToolTip::hideText();
+    }
     QCOMPARE(
         active->listModel()->index(active->listModel()->rowOf(code)).data(AdminListModel::ElementKeyRole),
         QVariant("invite-" + code));
@@ -354,6 +381,35 @@ void TestGroupInvites::sectionCreatesEditsAndRevokes()
     runSync(section->load());
     QCOMPARE(section->error().value_or(QString()), QString("You can't do that here."));
     QCOMPARE(section->invites()->size(), 1);
+}
+
+void TestGroupInvites::failedFirstLoadShowsLoadingOnRetry()
+{
+    GroupsHarness h;
+    h.server.route("GET", "/api/v1/groups/g1/invites",
+                   FakeResponse::error(500, "internal", "The links are out of reach."));
+    QVERIFY(h.start());
+    InviteLinksSection *section = editedSection(h);
+    QVERIFY(section);
+    QTRY_VERIFY(section->error());
+    // A rebuilt section shows once the event loop runs.
+    ErrorStateView *failed = nullptr;
+    QTRY_VERIFY((failed = section->findChild<ErrorStateView *>()) && failed->isVisibleTo(section));
+    auto *retry = failed->findChild<QPushButton *>();
+    QVERIFY(retry);
+    // The retry waits on its loading view, not on the old error.
+    h.server.removeRoute("GET", "/api/v1/groups/g1/invites");
+    h.server.failNextOn("GET", "/api/v1/groups/g1/invites", FakeFault::hang());
+    retry->click();
+    QTRY_COMPARE(h.server.pendingRequests().size(), 1);
+    QTRY_VERIFY(!section->findChild<ErrorStateView *>());
+    LoadingState *loading = nullptr;
+    QTRY_VERIFY((loading = section->findChild<LoadingState *>()) && loading->isVisibleTo(section));
+    QCOMPARE(loading->accessibleName(), QString("Loading links…"));
+    QVERIFY(h.server.answerPending(h.server.pendingRequests().first()));
+    QTRY_VERIFY(section->invites());
+    QVERIFY(!section->error());
+    QTRY_VERIFY(section->findChild<EmptyStateView *>());
 }
 
 void TestGroupInvites::screens_data()

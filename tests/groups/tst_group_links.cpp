@@ -161,6 +161,9 @@ void TestGroupLinks::addMembersFiltersLooksUpAndAdds()
     QLineEdit *search = screen->searchField();
     search->setText("trail");
     QCOMPARE(rowsOf(screen), QStringList{"u5"});
+    // The filter drops the first "@" wherever it was typed.
+    search->setText(" Trail@ ");
+    QCOMPARE(rowsOf(screen), QStringList{"u5"});
     // Short texts only filter: nothing is asked.
     search->setText("eli");
     QVERIFY(!screen->searching());

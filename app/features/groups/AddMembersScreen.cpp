@@ -29,6 +29,16 @@ QString lookupName(const QString &text)
     return trimmed.startsWith(QLatin1Char('@')) ? trimmed.mid(1) : trimmed;
 }
 
+// What the contacts are filtered by: the typed text trimmed and in lower
+// case, without its first "@" wherever it stands.
+QString filterQuery(const QString &text)
+{
+    QString query = text.trimmed().toLower();
+    if (const qsizetype at = query.indexOf(QLatin1Char('@')); at >= 0)
+        query.remove(at, 1);
+    return query;
+}
+
 QString contactName(const Contact &contact)
 {
     if (contact.displayName && !contact.displayName->isEmpty())
@@ -105,7 +115,7 @@ QList<Contact> AddMembersScreen::listed() const
     QList<Contact> out;
     if (!m_contacts)
         return out;
-    const QString query = lookupName(m_search->text()).toLower();
+    const QString query = filterQuery(m_search->text());
     for (const Contact &c : *m_contacts) {
         if (m_memberIds.contains(c.user.id) || (m_found && m_found->id == c.user.id))
             continue;
@@ -245,7 +255,7 @@ void AddMembersScreen::build(QVBoxLayout *column)
     for (const Contact &c : shown)
         column->addWidget(personRow(c.user, contactName(c)));
     if (!m_found && shown.isEmpty() && !m_searching) {
-        QLabel *hint = mutedWords(lookupName(m_search->text()).isEmpty()
+        QLabel *hint = mutedWords(filterQuery(m_search->text()).isEmpty()
                                       ? QStringLiteral("Everyone in your contacts is already here. Type an "
                                                        "@username to add anybody else.")
                                       : QStringLiteral("Nobody matches. Type their full @username."));

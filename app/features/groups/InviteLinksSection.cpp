@@ -7,6 +7,7 @@
 #include "features/groups/AdminScreen.h"
 #include "features/groups/InviteDates.h"
 #include "features/groups/InviteSheet.h"
+#include "features/search/RowPaint.h"
 #include "features/thread/ClickTask.h"
 #include "services/groups/GroupAdmin.h"
 #include "services/groups/GroupRules.h"
@@ -18,6 +19,7 @@
 #include "widgets/state/LoadingState.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtGui/QHelpEvent>
 #include <QtWidgets/QVBoxLayout>
 
 InviteLinksSection::InviteLinksSection(QString chatId, bool channel, QWidget *parent)
@@ -49,7 +51,10 @@ QCoro::Task<> InviteLinksSection::load()
     QPointer<GroupAdmin> groups = admin();
     if (!groups)
         co_return;
+    // The error goes at once: a first load that failed shows its loading
+    // view again, and a list shown so far loses its stale footer.
     m_error.reset();
+    refresh();
     Settled<QList<Invite>> got = co_await settleWhileAlive(this, groups->invites(m_chatId, m_channel));
     if (!got.ok()) {
         failed(got.error, QStringLiteral("invites failed"));
@@ -145,12 +150,36 @@ AdminListView *InviteLinksSection::makeList(const QString &name, const QString &
     list->setObjectName(name);
     list->setAccessibleName(title);
     list->hide();
+    list->viewport()->installEventFilter(this);
     connect(list, &AdminListView::rowTapped, this, [this](const QString &code) {
         if (const std::optional<Invite> invite = inviteOf(code); invite && !invite->isRevoked)
             runFromClick(this, edit(*invite), QStringLiteral("groups"), QStringLiteral("invite failed"));
     });
     connect(list, &AdminListView::actionTapped, this, &InviteLinksSection::onAction);
     return list;
+}
+
+bool InviteLinksSection::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        for (AdminListView *list : {m_active, m_revoked})
+            if (list && watched == list->viewport() && showButtonTip(list, static_cast<QHelpEvent *>(event)))
+                return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool InviteLinksSection::showButtonTip(AdminListView *list, QHelpEvent *event)
+{
+    // The painted QR and menu buttons are icons only: the pointer names them.
+    const QModelIndex index = list->indexAt(event->pos());
+    if (!index.isValid())
+        return false;
+    const AdminListModel::Row &row = list->listModel()->rowAt(index.row());
+    for (const AdminListModel::Action &action : row.actions)
+        if (RowPaint::buttonTip(event, list, list->actionRect(row.key, action.key), action.label))
+            return true;
+    return false;
 }
 
 std::optional<Invite> InviteLinksSection::inviteOf(const QString &code) const

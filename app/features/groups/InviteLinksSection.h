@@ -10,6 +10,7 @@
 
 class AdminListView;
 class GroupAdmin;
+class QHelpEvent;
 class QVBoxLayout;
 
 // A chat's invite links on its info page: "New invite", the active links
@@ -36,8 +37,12 @@ public:
     AdminListView *activeList() const { return m_active; }
     AdminListView *revokedList() const { return m_revoked; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void refresh();
+    bool showButtonTip(AdminListView *list, QHelpEvent *event);
     AdminListView *makeList(const QString &name, const QString &title);
     void onAction(const QString &code, const QString &action, QPoint globalPos);
     std::optional<Invite> inviteOf(const QString &code) const;

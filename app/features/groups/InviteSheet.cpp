@@ -182,7 +182,8 @@ QWidget *InviteSheet::chips(const QStringList &labels, const QString &selected, 
         auto *chip = new QPushButton(
             label == QLatin1String("Custom") && !customText.isEmpty() ? customText : label, row);
         chip->setObjectName(keyPrefix + label);
-        chip->setAccessibleName(label);
+        // Read as it shows: the custom chip may carry the chosen moment.
+        chip->setAccessibleName(chip->text());
         chip->setCheckable(true);
         chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         chip->setChecked(on);
