@@ -484,6 +484,17 @@ private slots:
         list->setCurrentIndex(screen->entries()->index(1, 0));
         QTest::keyClick(list, Qt::Key_S, Qt::ControlModifier);
         QTRY_COMPARE(h.namesIn(std::nullopt), QStringList{u"map.pdf"_s});
+        // A reload over the rows shown sweeps the kit's thin bar until it answers.
+        h.server.failNextOn("GET", u"/api/v1/s/{code}"_s, FakeFault::hang());
+        screen->visit()->load();
+        ProgressIndicator *bar = nullptr;
+        QTRY_VERIFY((bar = child<ProgressIndicator>(screen, u"share-refreshing"_s)) && bar->isVisible());
+        QCOMPARE(bar->state().kind, ProgressIndicator::State::Kind::Bar);
+        QVERIFY(bar->isIndeterminate());
+        QVERIFY(bar->height() <= 4);
+        QTRY_COMPARE(h.server.pendingRequests().size(), 1);
+        QVERIFY(h.server.answerPending(h.server.pendingRequests().constFirst()));
+        QTRY_VERIFY(!child<QWidget>(screen, u"share-refreshing"_s));
     }
 
     void passwordLink()

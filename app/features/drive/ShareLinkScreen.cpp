@@ -34,7 +34,6 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
-#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QToolButton>
@@ -156,7 +155,7 @@ protected:
         p.setClipPath(clip);
         if (m_image.isNull()) {
             Icons::paint(&p, QRectF(width() / 2.0 - 24, height() / 2.0 - 24, 48, 48),
-                         m_video ? u"video"_s : u"image"_s, colors().textMuted);
+                         m_video ? u"film"_s : u"image"_s, colors().textMuted);
             return;
         }
         const QSize fitted = m_image.size().scaled(size(), Qt::KeepAspectRatio);
@@ -444,8 +443,9 @@ QWidget *ShareLinkScreen::buildFolder()
     }
     for (qsizetype i = 0; i < path.size(); ++i) {
         if (i > 0) {
-            QLabel *chevron = ShareLinkParts::text(u"›"_s, colors().textMuted, 16);
-            chevron->setAccessibleName(QString());
+            auto *chevron = new QLabel;
+            chevron->setPixmap(
+                Icons::pixmap(u"chevron-right"_s, 16, colors().textMuted, devicePixelRatioF()));
             row->addWidget(chevron);
         }
         auto *step = new QPushButton(path.at(i).name);
@@ -461,10 +461,9 @@ QWidget *ShareLinkScreen::buildFolder()
     head->addWidget(crumbs);
     column->addLayout(head);
     if (m_visit->refreshing()) {
-        auto *bar = new QProgressBar;
+        auto *bar = new ProgressIndicator;
         bar->setObjectName(u"share-refreshing"_s);
-        bar->setRange(0, 0);
-        bar->setTextVisible(false);
+        bar->setState({ProgressIndicator::State::Kind::Bar, std::nullopt});
         bar->setFixedHeight(2);
         column->addWidget(bar);
     }
@@ -526,10 +525,10 @@ QWidget *ShareLinkScreen::buildPreview(const PublicItem &item)
         play->setToolTip(u"Play"_s);
         play->setAccessibleName(u"Play"_s);
         const bool busy = m_visit->busyItem() == item.id;
-        // Over the poster in either theme: the dark set's light glyph on a
-        // disc of its background.
+        // Over the poster in either theme: a white glyph on a disc of the
+        // dark set's background, so a light poster cannot swallow it.
         const AppColors &onMedia = AppColors::dark();
-        QColor glyph = onMedia.text;
+        QColor glyph(Qt::white);
         glyph.setAlphaF(0.9f);
         QColor disc = onMedia.background;
         disc.setAlphaF(0.45f);
@@ -680,7 +679,7 @@ QWidget *ShareLinkScreen::buildSavedGone()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     auto *icon = new QLabel;
-    icon->setPixmap(Icons::pixmap(u"cloud"_s, 48, c.accent, devicePixelRatioF()));
+    icon->setPixmap(Icons::pixmap(u"cloud-done"_s, 48, c.accent, devicePixelRatioF()));
     column->addWidget(icon, 0, Qt::AlignHCenter);
     QLabel *title = ShareLinkParts::text(u"The sender removed this file"_s, c.text, 17);
     title->setStyleSheet(title->styleSheet() + u" font-weight: 600;"_s);

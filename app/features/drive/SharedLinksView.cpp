@@ -93,8 +93,13 @@ void SharedLinksView::reload()
 
 void SharedLinksView::fillCheck()
 {
-    if (!m_list->isVisible() || m_model->loadingMore() || m_model->loadMoreError() || !m_model->hasMore())
+    if (!isVisible() || m_model->loadingMore() || m_model->loadMoreError() || !m_model->hasMore())
         return;
+    // An empty page with more to come fills nothing: the next one is wanted.
+    if (m_model->rowCount() == 0) {
+        m_model->loadMore();
+        return;
+    }
     const QScrollBar *bar = m_list->verticalScrollBar();
     if (bar->maximum() - bar->value() < kPrefetch)
         m_model->loadMore();
