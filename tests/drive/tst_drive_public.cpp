@@ -107,6 +107,22 @@ FakePublicShare::Share fileShare(const QString &code, const QJsonObject &item, q
     return s;
 }
 
+// Whether the widget shows a pixel of about that colour.
+bool paints(QWidget *widget, const QColor &colour)
+{
+    const QImage image = widget->grab().toImage();
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor at = image.pixelColor(x, y);
+            if (std::abs(at.red() - colour.red()) + std::abs(at.green() - colour.green()) +
+                    std::abs(at.blue() - colour.blue()) <=
+                12)
+                return true;
+        }
+    }
+    return false;
+}
+
 // Clicks a part of the folder entry at that row of the page's list.
 void clickEntry(ShareLinkScreen *screen, int row, PublicEntryDelegate::Hit part)
 {
@@ -467,7 +483,12 @@ private slots:
         QTRY_COMPARE(screen->visit()->folderId(), std::optional<QString>(u"sub"_s));
         QTRY_COMPARE(screen->entries()->rowCount(), 1);
         QCOMPARE(h.server.requests("GET", u"/api/v1/s/trip"_s).last().queryItem(u"folder_id"_s), u"sub"_s);
-        QVERIFY(!child<QPushButton>(screen, u"share-crumb-1"_s)->isEnabled());
+        auto *here = child<QPushButton>(screen, u"share-crumb-1"_s);
+        QVERIFY(!here->isEnabled());
+        // The crumb of the folder shown is muted text, the others links.
+        QVERIFY(paints(child<QPushButton>(screen, u"share-crumb-0"_s), colors().accent));
+        QVERIFY(!paints(here, colors().accent));
+        QVERIFY(paints(here, colors().textMuted));
         QVERIFY(clickWhenEnabled(screen, u"share-crumb-0"_s));
         QTRY_COMPARE(screen->entries()->rowCount(), 2);
         // A folder that left the share returns to the root with a notice.

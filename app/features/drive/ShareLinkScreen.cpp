@@ -451,7 +451,9 @@ QWidget *ShareLinkScreen::buildFolder()
         auto *step = new QPushButton(path.at(i).name);
         step->setObjectName(u"share-crumb-"_s + QString::number(i));
         step->setAccessibleName(path.at(i).name);
-        step->setStyleSheet(DialogStyle::textButton());
+        // Where the visitor stands reads as plain text, not as a link.
+        step->setStyleSheet(DialogStyle::textButton() +
+                            u" QPushButton:disabled { color: %1; }"_s.arg(colors().textMuted.name()));
         step->setEnabled(i + 1 < path.size());
         const std::optional<QString> target = i == 0 ? std::nullopt : std::optional(path.at(i).id);
         connect(step, &QPushButton::clicked, this, [this, target] { m_visit->load(target); });
