@@ -23,6 +23,7 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
+#include <QtTest/QAbstractItemModelTester>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
 
@@ -691,6 +692,53 @@ private slots:
         QTRY_COMPARE(view->model()->rowCount(), 2);
         QVERIFY(!view->model()->hasMore());
         QVERIFY(!view->findChild<QWidget *>(u"links-empty"_s)->isVisible());
+    }
+
+    // The next page's spinner, and its retry after a failure, are the list's
+    // last row, under the last link.
+    void nextPageWaitsInTheListsLastRow()
+    {
+        SheetHarness h;
+        QVERIFY(h.begin());
+        for (int i = 0; i < 5; ++i)
+            h.drive->addLink(u"u1"_s, h.itemId, u"anyone"_s);
+        h.drive->pageSize = 2;
+        h.server.failNextOn("GET", u"/api/v1/drive/links"_s, FakeFault::hang());
+        auto *view = new SharedLinksView(h.service(), h.window.get());
+        h.window->layout()->addWidget(view);
+        // The rows the list shows keep the item model rules through every change.
+        QAbstractItemModelTester tester(view->list()->model(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QTRY_COMPARE(h.server.pendingRequests().size(), 1);
+        // The first page comes; the second, asked for at once, is held.
+        h.server.failNextOn("GET", u"/api/v1/drive/links"_s, FakeFault::hang());
+        QVERIFY(h.server.answerPending(h.server.pendingRequests().constFirst()));
+        QTRY_COMPARE(view->model()->rowCount(), 2);
+        QTRY_COMPARE(h.server.pendingRequests().size(), 1);
+        QListView *list = view->list();
+        const auto lastRow = [&](const QString &name) {
+            auto *part = view->findChild<QWidget *>(name);
+            QVERIFY2(part && part->isVisible(), qPrintable(name));
+            QVERIFY(list->viewport()->isAncestorOf(part));
+            const QRect link = list->visualRect(list->model()->index(1, 0));
+            const QRect at(part->mapTo(list->viewport(), QPoint()), part->size());
+            QVERIFY(at.top() >= link.bottom());
+            QVERIFY(at.bottom() <= link.bottom() + SharedLinkDelegate::kRowHeight);
+        };
+        QTRY_VERIFY(view->findChild<QWidget *>(u"links-loading-more"_s));
+        lastRow(u"links-loading-more"_s);
+        QVERIFY(h.server.answerPending(h.server.pendingRequests().constFirst(),
+                                       FakeResponse::error(500, u"server_error"_s, u"Resting."_s)));
+        QTRY_VERIFY(view->model()->loadMoreError().has_value());
+        QTRY_VERIFY(view->findChild<QWidget *>(u"links-load-more-retry"_s) &&
+                    view->findChild<QWidget *>(u"links-load-more-retry"_s)->isVisible());
+        lastRow(u"links-load-more-retry"_s);
+        QCOMPARE(view->model()->rowCount(), 2);
+        QVERIFY(saveScreenShot(view, u"links-load-more-retry"_s));
+        // The retry asks again; the row goes once no page is awaited.
+        view->findChild<QPushButton *>(u"links-load-more-retry"_s)->click();
+        QTRY_COMPARE(view->model()->rowCount(), 5);
+        QTRY_COMPARE(list->model()->rowCount(), 5);
     }
 
     // ---- renders -----------------------------------------------------------------------
