@@ -184,6 +184,9 @@ private slots:
         QVERIFY(download);
         // Nothing is asked for until the countdown ran out; then the full
         // photo once and the button.
+        // The card's buttons stand at one height.
+        QCOMPARE(child<QPushButton>(screen, u"share-save-f1"_s)->height(), download->height());
+        QCOMPARE(download->height(), 36);
         QVERIFY(download->text().startsWith(u"Download in "_s));
         QVERIFY(!download->isEnabled());
         QCOMPARE(h.downloads(u"pic"_s), 0);
@@ -254,6 +257,8 @@ private slots:
         QVERIFY(screen->visit()->secondsLeft() > 50);
         QCOMPARE(screen->visit()->secondsLeft() <= 60, true);
         QTRY_VERIFY(child<QPushButton>(screen, u"share-cancel"_s));
+        QCOMPARE(child<QPushButton>(screen, u"share-cancel"_s)->height(),
+                 child<QPushButton>(screen, u"share-download-f1"_s)->height());
         QTRY_COMPARE_WITH_TIMEOUT(h.saved.size(), 1, 20000);
         QCOMPARE(h.downloads(u"doc"_s), 2);
 
@@ -459,6 +464,21 @@ private slots:
             return keys;
         };
         QCOMPARE(keysOf(0), QStringList{u"share-folder-sub"_s});
+        // A name wrapped onto a second line makes its card a line taller.
+        {
+            QListView *list = screen->entryList();
+            const int oneLine = list->visualRect(screen->entries()->index(1, 0)).height();
+            QCOMPARE(oneLine, PublicEntryDelegate::kFileHeight);
+            PublicItem longer = screen->entries()->itemAt(1);
+            longer.name = u"Route topo for the north face with every pitch marked, final version (2).pdf"_s;
+            screen->entries()->setItems({screen->entries()->itemAt(0), longer, screen->entries()->itemAt(2)});
+            h.window->resize(420, 800);
+            QTRY_VERIFY(list->visualRect(screen->entries()->index(1, 0)).height() > oneLine);
+            h.window->resize(1000, 800);
+            QTRY_COMPARE(list->visualRect(screen->entries()->index(1, 0)).height(), oneLine);
+            screen->entries()->setItems(screen->visit()->items());
+            QCOMPARE(screen->entries()->itemAt(1).name, u"map.pdf"_s);
+        }
         QTRY_VERIFY(screen->visit()->canDownload(u"a"_s));
         QCOMPARE(keysOf(1), (QStringList{u"share-file-a"_s, u"share-download-a"_s, u"share-save-a"_s}));
         // While one file is at work only its own buttons rest; the others'

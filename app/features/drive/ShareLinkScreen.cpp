@@ -55,17 +55,25 @@ QLabel *text(const QString &value, const QColor &color, int size, QWidget *paren
     return label;
 }
 
+// Each look draws a 1 px border, so that all stand at one height.
 QString filledStyle()
 {
-    return DialogStyle::primaryButton();
+    const AppColors &c = colors();
+    return DialogStyle::primaryButton() +
+           u" QPushButton { border: 1px solid %1; } QPushButton:disabled { border-color: %2; }"_s.arg(
+               c.accent.name(), c.textMuted.name());
+}
+
+QString textStyle()
+{
+    return DialogStyle::textButton() + u" QPushButton { border: 1px solid transparent; }"_s;
 }
 
 QString outlinedStyle()
 {
     const AppColors &c = colors();
     return AppTheme::scaled(
-        u"QPushButton { border: 1px solid %1; border-radius: 16px; padding: 0 14px; margin: 0; "
-        u"min-height: 32px; max-height: 32px; color: %1;"
+        u"QPushButton { border: 1px solid %1; border-radius: 8px; padding: 0 14px; margin: 0; color: %1;"
         " background: transparent; font-size: 13px; font-weight: 600; }"
         "QPushButton:disabled { border-color: %2; color: %3; }"
         "QPushButton:focus { border-width: 2px; }"_s.arg(c.accent.name(), c.divider.name(),
@@ -77,9 +85,10 @@ QPushButton *button(const QString &label, const QString &name, const QString &st
     auto *b = new QPushButton(label);
     b->setObjectName(name);
     b->setAccessibleName(label);
-    b->setStyleSheet(style);
+    // Filled, outlined and text buttons stand side by side at one height.
+    b->setStyleSheet(style + AppTheme::scaled(u"QPushButton { padding-top: 0; padding-bottom: 0;"
+                                              " min-height: 34px; max-height: 34px; }"_s));
     b->setCursor(Qt::PointingHandCursor);
-    b->setFixedHeight(36);
     return b;
 }
 
@@ -203,6 +212,8 @@ ShareLinkScreen::ShareLinkScreen(QString code, SaveToDevice saveToDevice, QWidge
     PaintedRows::attach(m_list);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setUniformItemSizes(false);
+    // A narrower list may wrap a name onto a second line: the rows are laid out again.
+    m_list->setResizeMode(QListView::Adjust);
     m_list->setMouseTracking(true);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -479,7 +490,7 @@ QWidget *ShareLinkScreen::buildFolder()
     }
     if (share.nextCursor) {
         QPushButton *more =
-            ShareLinkParts::button(u"Load more"_s, u"share-more"_s, DialogStyle::textButton());
+            ShareLinkParts::button(u"Load more"_s, u"share-more"_s, ShareLinkParts::textStyle());
         connect(more, &QPushButton::clicked, m_visit, &ShareVisit::loadMore);
         column->addWidget(more, 0, Qt::AlignHCenter);
     }
@@ -601,7 +612,7 @@ QWidget *ShareLinkScreen::fileCard(const PublicItem &item, bool stats)
     const bool busy = m_visit->busyItem() == item.id;
     if (busy && m_visit->waitingToRetry()) {
         QPushButton *cancel =
-            ShareLinkParts::button(u"Cancel"_s, u"share-cancel"_s, DialogStyle::textButton());
+            ShareLinkParts::button(u"Cancel"_s, u"share-cancel"_s, ShareLinkParts::textStyle());
         connect(cancel, &QPushButton::clicked, m_visit, &ShareVisit::cancelWait);
         buttons->addWidget(cancel);
     }
