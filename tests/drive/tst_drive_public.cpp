@@ -553,6 +553,9 @@ private slots:
         auto *field = child<QLineEdit>(screen, u"share-password"_s);
         QVERIFY(field && field->isVisible());
         QCOMPARE(field->echoMode(), QLineEdit::Password);
+        // Labelled above, so the name stays while a password is typed.
+        QCOMPARE(textOf(screen, u"share-password-label"_s), u"Password"_s);
+        QVERIFY(child<QLabel>(screen, u"share-password-label"_s)->isVisible());
         // Nothing is sent for an empty field.
         child<QPushButton>(screen, u"share-unlock"_s)->click();
         QCOMPARE(h.server.requests("POST", u"/api/v1/s/pw/unlock"_s).size(), 0);

@@ -638,6 +638,11 @@ QWidget *ShareLinkScreen::buildLocked()
         column->addWidget(ShareLinkParts::text(u"This link is protected by a password."_s, c.text, 15));
         if (m_visit->notice())
             column->addWidget(noticeLabel(true));
+        // Built with each page: the field itself outlives rebuilds.
+        QLabel *label = ShareLinkParts::text(u"Password"_s, c.textMuted, 12);
+        label->setObjectName(u"share-password-label"_s);
+        label->setBuddy(m_password);
+        column->addWidget(label);
         m_password->setParent(content);
         column->addWidget(m_password);
         m_password->show();
