@@ -107,6 +107,22 @@ FakePublicShare::Share fileShare(const QString &code, const QJsonObject &item, q
     return s;
 }
 
+// Whether the widget shows a pixel of about that colour.
+bool paints(QWidget *widget, const QColor &colour)
+{
+    const QImage image = widget->grab().toImage();
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor at = image.pixelColor(x, y);
+            if (std::abs(at.red() - colour.red()) + std::abs(at.green() - colour.green()) +
+                    std::abs(at.blue() - colour.blue()) <=
+                12)
+                return true;
+        }
+    }
+    return false;
+}
+
 // Clicks a part of the folder entry at that row of the page's list.
 void clickEntry(ShareLinkScreen *screen, int row, PublicEntryDelegate::Hit part)
 {
@@ -168,6 +184,9 @@ private slots:
         QVERIFY(download);
         // Nothing is asked for until the countdown ran out; then the full
         // photo once and the button.
+        // The card's buttons stand at one height.
+        QCOMPARE(child<QPushButton>(screen, u"share-save-f1"_s)->height(), download->height());
+        QCOMPARE(download->height(), 36);
         QVERIFY(download->text().startsWith(u"Download in "_s));
         QVERIFY(!download->isEnabled());
         QCOMPARE(h.downloads(u"pic"_s), 0);
@@ -238,6 +257,8 @@ private slots:
         QVERIFY(screen->visit()->secondsLeft() > 50);
         QCOMPARE(screen->visit()->secondsLeft() <= 60, true);
         QTRY_VERIFY(child<QPushButton>(screen, u"share-cancel"_s));
+        QCOMPARE(child<QPushButton>(screen, u"share-cancel"_s)->height(),
+                 child<QPushButton>(screen, u"share-download-f1"_s)->height());
         QTRY_COMPARE_WITH_TIMEOUT(h.saved.size(), 1, 20000);
         QCOMPARE(h.downloads(u"doc"_s), 2);
 
@@ -443,6 +464,21 @@ private slots:
             return keys;
         };
         QCOMPARE(keysOf(0), QStringList{u"share-folder-sub"_s});
+        // A name wrapped onto a second line makes its card a line taller.
+        {
+            QListView *list = screen->entryList();
+            const int oneLine = list->visualRect(screen->entries()->index(1, 0)).height();
+            QCOMPARE(oneLine, PublicEntryDelegate::kFileHeight);
+            PublicItem longer = screen->entries()->itemAt(1);
+            longer.name = u"Route topo for the north face with every pitch marked, final version (2).pdf"_s;
+            screen->entries()->setItems({screen->entries()->itemAt(0), longer, screen->entries()->itemAt(2)});
+            h.window->resize(420, 800);
+            QTRY_VERIFY(list->visualRect(screen->entries()->index(1, 0)).height() > oneLine);
+            h.window->resize(1000, 800);
+            QTRY_COMPARE(list->visualRect(screen->entries()->index(1, 0)).height(), oneLine);
+            screen->entries()->setItems(screen->visit()->items());
+            QCOMPARE(screen->entries()->itemAt(1).name, u"map.pdf"_s);
+        }
         QTRY_VERIFY(screen->visit()->canDownload(u"a"_s));
         QCOMPARE(keysOf(1), (QStringList{u"share-file-a"_s, u"share-download-a"_s, u"share-save-a"_s}));
         // While one file is at work only its own buttons rest; the others'
@@ -467,7 +503,12 @@ private slots:
         QTRY_COMPARE(screen->visit()->folderId(), std::optional<QString>(u"sub"_s));
         QTRY_COMPARE(screen->entries()->rowCount(), 1);
         QCOMPARE(h.server.requests("GET", u"/api/v1/s/trip"_s).last().queryItem(u"folder_id"_s), u"sub"_s);
-        QVERIFY(!child<QPushButton>(screen, u"share-crumb-1"_s)->isEnabled());
+        auto *here = child<QPushButton>(screen, u"share-crumb-1"_s);
+        QVERIFY(!here->isEnabled());
+        // The crumb of the folder shown is muted text, the others links.
+        QVERIFY(paints(child<QPushButton>(screen, u"share-crumb-0"_s), colors().accent));
+        QVERIFY(!paints(here, colors().accent));
+        QVERIFY(paints(here, colors().textMuted));
         QVERIFY(clickWhenEnabled(screen, u"share-crumb-0"_s));
         QTRY_COMPARE(screen->entries()->rowCount(), 2);
         // A folder that left the share returns to the root with a notice.
@@ -484,6 +525,17 @@ private slots:
         list->setCurrentIndex(screen->entries()->index(1, 0));
         QTest::keyClick(list, Qt::Key_S, Qt::ControlModifier);
         QTRY_COMPARE(h.namesIn(std::nullopt), QStringList{u"map.pdf"_s});
+        // A reload over the rows shown sweeps the kit's thin bar until it answers.
+        h.server.failNextOn("GET", u"/api/v1/s/{code}"_s, FakeFault::hang());
+        screen->visit()->load();
+        ProgressIndicator *bar = nullptr;
+        QTRY_VERIFY((bar = child<ProgressIndicator>(screen, u"share-refreshing"_s)) && bar->isVisible());
+        QCOMPARE(bar->state().kind, ProgressIndicator::State::Kind::Bar);
+        QVERIFY(bar->isIndeterminate());
+        QVERIFY(bar->height() <= 4);
+        QTRY_COMPARE(h.server.pendingRequests().size(), 1);
+        QVERIFY(h.server.answerPending(h.server.pendingRequests().constFirst()));
+        QTRY_VERIFY(!child<QWidget>(screen, u"share-refreshing"_s));
     }
 
     void passwordLink()
@@ -501,6 +553,9 @@ private slots:
         auto *field = child<QLineEdit>(screen, u"share-password"_s);
         QVERIFY(field && field->isVisible());
         QCOMPARE(field->echoMode(), QLineEdit::Password);
+        // Labelled above, so the name stays while a password is typed.
+        QCOMPARE(textOf(screen, u"share-password-label"_s), u"Password"_s);
+        QVERIFY(child<QLabel>(screen, u"share-password-label"_s)->isVisible());
         // Nothing is sent for an empty field.
         child<QPushButton>(screen, u"share-unlock"_s)->click();
         QCOMPARE(h.server.requests("POST", u"/api/v1/s/pw/unlock"_s).size(), 0);

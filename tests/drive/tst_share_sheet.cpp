@@ -9,16 +9,21 @@
 #include "features/drive/DriveSharing.h"
 #include "features/drive/LinkPeople.h"
 #include "features/drive/ShareSheet.h"
+#include "features/drive/SharedLinkDelegate.h"
 #include "features/drive/SharedLinksView.h"
+#include "features/thread/bubble/contents/FileLooks.h"
 #include "models/SharedLinksModel.h"
 #include "services/drive/DriveTexts.h"
 #include "services/drive/ShareLinkForm.h"
+#include "widgets/icons/Icons.h"
 #include "widgets/state/ProgressIndicator.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QTimeZone>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QPainter>
+#include <QtTest/QAbstractItemModelTester>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
 
@@ -258,6 +263,12 @@ private slots:
         auto *password = child<QLineEdit>(sheet, u"share-password"_s);
         QVERIFY(password->isVisible());
         QCOMPARE(password->placeholderText(), u"Password, 8 or more characters"_s);
+        // The field is labelled above, and what is typed shows as bullets.
+        auto *label = child<QLabel>(sheet, u"share-password-label"_s);
+        QVERIFY(label && label->isVisible());
+        QCOMPARE(label->text(), u"Link password"_s);
+        QCOMPARE(password->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, password),
+                 0x2022);
         QTest::keyClicks(password, u"short"_s);
         child<QPushButton>(sheet, u"share-save"_s)->click();
         QCOMPARE(sheet->problemText().value_or(QString()), u"Use a password of at least 8 characters."_s);
@@ -606,6 +617,130 @@ private slots:
         QTRY_VERIFY(SharedLinksModel::linkOf(view->model()->index(1, 0))->disabled);
     }
 
+    // A link's tile takes its colour from the type its name ends in, or from
+    // the end of its MIME type when the name's only point opens or closes it.
+    void linkTilesFollowTheirType_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("mime");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("type"); // the look's type; empty: muted
+        QTest::newRow("two points") << u"Budget.2026.xlsx"_s << u"application/octet-stream"_s << QString()
+                                    << u"xlsx"_s;
+        QTest::newRow("point first") << u".pdf"_s << u"application/zip"_s << QString() << u"zip"_s;
+        QTest::newRow("point last") << u"report."_s << u"application/pdf"_s << QString() << u"pdf"_s;
+        QTest::newRow("no look") << u"data.qqq"_s << QString() << QString() << QString();
+        QTest::newRow("folder") << u"Trip.zip"_s << QString() << u"folder"_s << u"folder"_s;
+    }
+    void linkTilesFollowTheirType()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, mime);
+        QFETCH(QString, kind);
+        QFETCH(QString, type);
+        ShareLink link;
+        link.itemName = name;
+        if (!mime.isEmpty())
+            link.mimeType = mime;
+        if (!kind.isEmpty())
+            link.itemKind = kind;
+        QImage tile(40, 40, QImage::Format_ARGB32_Premultiplied);
+        tile.fill(Qt::transparent);
+        {
+            QPainter p(&tile);
+            SharedLinkDelegate::paintTile(&p, QRectF(0, 0, 40, 40), link);
+        }
+        const auto near = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                       std::abs(a.blue() - b.blue()) <=
+                   12;
+        };
+        if (type == u"folder"_s) {
+            // The folder's own icon, no square behind it.
+            QVERIFY(near(tile.pixelColor(20, 22), colors().accent));
+            QCOMPARE(tile.pixelColor(1, 20).alpha(), 0);
+            return;
+        }
+        const std::optional<FileTypeLook> look = FileLooks::fileTypeLook(type);
+        QCOMPARE(look.has_value(), !type.isEmpty());
+        // Beside the white icon: the square's colour.
+        QVERIFY(near(tile.pixelColor(4, 20), look ? look->color : colors().textMuted));
+        int white = 0;
+        for (int y = 10; y < 30; ++y)
+            for (int x = 10; x < 30; ++x)
+                white += near(tile.pixelColor(x, y), Qt::white) ? 1 : 0;
+        QVERIFY2(white >= 10, qPrintable(QString::number(white)));
+        // Corners rounded by 8 px leave the outermost pixels clear.
+        QCOMPARE(tile.pixelColor(1, 1).alpha(), 0);
+        QVERIFY(tile.pixelColor(3, 3).alpha() > 0);
+    }
+
+    // A first page with no links but more to come goes on to the next page.
+    void emptyFirstPageWithMoreLoadsOn()
+    {
+        SheetHarness h;
+        QVERIFY(h.begin());
+        h.drive->addLink(u"u1"_s, h.itemId, u"anyone"_s);
+        h.drive->addLink(u"u1"_s, h.itemId, u"password"_s);
+        h.server.failNextOn("GET", u"/api/v1/drive/links"_s, FakeFault::hang());
+        auto *view = new SharedLinksView(h.service(), h.window.get());
+        h.window->layout()->addWidget(view);
+        QTRY_COMPARE(h.server.pendingRequests().size(), 1);
+        QVERIFY(h.server.answerPending(
+            h.server.pendingRequests().constFirst(),
+            FakeResponse::data(QJsonObject{{"links", QJsonArray()}, {"next_cursor", "0"}})));
+        QTRY_COMPARE(view->model()->rowCount(), 2);
+        QVERIFY(!view->model()->hasMore());
+        QVERIFY(!view->findChild<QWidget *>(u"links-empty"_s)->isVisible());
+    }
+
+    // The next page's spinner, and its retry after a failure, are the list's
+    // last row, under the last link.
+    void nextPageWaitsInTheListsLastRow()
+    {
+        SheetHarness h;
+        QVERIFY(h.begin());
+        for (int i = 0; i < 5; ++i)
+            h.drive->addLink(u"u1"_s, h.itemId, u"anyone"_s);
+        h.drive->pageSize = 2;
+        h.server.failNextOn("GET", u"/api/v1/drive/links"_s, FakeFault::hang());
+        auto *view = new SharedLinksView(h.service(), h.window.get());
+        h.window->layout()->addWidget(view);
+        // The rows the list shows keep the item model rules through every change.
+        QAbstractItemModelTester tester(view->list()->model(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QTRY_COMPARE(h.server.pendingRequests().size(), 1);
+        // The first page comes; the second, asked for at once, is held.
+        h.server.failNextOn("GET", u"/api/v1/drive/links"_s, FakeFault::hang());
+        QVERIFY(h.server.answerPending(h.server.pendingRequests().constFirst()));
+        QTRY_COMPARE(view->model()->rowCount(), 2);
+        QTRY_COMPARE(h.server.pendingRequests().size(), 1);
+        QListView *list = view->list();
+        const auto lastRow = [&](const QString &name) {
+            auto *part = view->findChild<QWidget *>(name);
+            QVERIFY2(part && part->isVisible(), qPrintable(name));
+            QVERIFY(list->viewport()->isAncestorOf(part));
+            const QRect link = list->visualRect(list->model()->index(1, 0));
+            const QRect at(part->mapTo(list->viewport(), QPoint()), part->size());
+            QVERIFY(at.top() >= link.bottom());
+            QVERIFY(at.bottom() <= link.bottom() + SharedLinkDelegate::kRowHeight);
+        };
+        QTRY_VERIFY(view->findChild<QWidget *>(u"links-loading-more"_s));
+        lastRow(u"links-loading-more"_s);
+        QVERIFY(h.server.answerPending(h.server.pendingRequests().constFirst(),
+                                       FakeResponse::error(500, u"server_error"_s, u"Resting."_s)));
+        QTRY_VERIFY(view->model()->loadMoreError().has_value());
+        QTRY_VERIFY(view->findChild<QWidget *>(u"links-load-more-retry"_s) &&
+                    view->findChild<QWidget *>(u"links-load-more-retry"_s)->isVisible());
+        lastRow(u"links-load-more-retry"_s);
+        QCOMPARE(view->model()->rowCount(), 2);
+        QVERIFY(saveScreenShot(view, u"links-load-more-retry"_s));
+        // The retry asks again; the row goes once no page is awaited.
+        view->findChild<QPushButton *>(u"links-load-more-retry"_s)->click();
+        QTRY_COMPARE(view->model()->rowCount(), 5);
+        QTRY_COMPARE(list->model()->rowCount(), 5);
+    }
+
     // ---- renders -----------------------------------------------------------------------
 
     void sheetRendered_data() { addThemeAndWidthRows(1000, 480); }
@@ -642,6 +777,12 @@ private slots:
                 QVERIFY(!icon->pixmap().isNull());
             }
             QCOMPARE(child<QLabel>(sheet, u"share-stat-views"_s)->text(), u"1 view"_s);
+            // Narrow, "Switch off" shows the crossed-out link.
+            if (width < 600) {
+                const auto image = [](const QIcon &icon) { return icon.pixmap(18, 18).toImage(); };
+                QCOMPARE(image(child<QPushButton>(sheet, u"share-toggle"_s)->icon()),
+                         image(Icons::icon(u"link-off"_s, colors().accent, 18)));
+            }
             delete sheet;
 
             const QString file =

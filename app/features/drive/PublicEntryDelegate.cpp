@@ -9,6 +9,7 @@
 
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtWidgets/QAbstractItemView>
 
 using namespace Qt::StringLiterals;
 
@@ -70,8 +71,16 @@ QString PublicEntryDelegate::downloadLabel(int secondsLeft)
 
 QSize PublicEntryDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    const bool folder = index.data(PublicEntriesModel::FolderRole).toBool();
-    return {option.rect.width() > 0 ? option.rect.width() : 320, folder ? kFolderHeight : kFileHeight};
+    int width = option.rect.width() > 0 ? option.rect.width() : 320;
+    if (const auto *view = qobject_cast<const QAbstractItemView *>(option.widget))
+        width = view->viewport()->width();
+    if (index.data(PublicEntriesModel::FolderRole).toBool())
+        return {width, kFolderHeight};
+    // A name on two lines pushes its size line down: the card grows by a line.
+    const int nameWidth = width - 16 - 72;
+    const int lines = TwoLineName::lineCount(index.data(Qt::DisplayRole).toString(), nameWidth,
+                                             AppTheme::font(15, QFont::DemiBold));
+    return {width, kFileHeight + (lines - 1) * QFontMetrics(AppTheme::font(15)).height()};
 }
 
 bool PublicEntryDelegate::showsCancel(const QString &itemId) const

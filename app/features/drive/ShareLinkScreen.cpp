@@ -34,7 +34,6 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
-#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QToolButton>
@@ -56,17 +55,25 @@ QLabel *text(const QString &value, const QColor &color, int size, QWidget *paren
     return label;
 }
 
+// Each look draws a 1 px border, so that all stand at one height.
 QString filledStyle()
 {
-    return DialogStyle::primaryButton();
+    const AppColors &c = colors();
+    return DialogStyle::primaryButton() +
+           u" QPushButton { border: 1px solid %1; } QPushButton:disabled { border-color: %2; }"_s.arg(
+               c.accent.name(), c.textMuted.name());
+}
+
+QString textStyle()
+{
+    return DialogStyle::textButton() + u" QPushButton { border: 1px solid transparent; }"_s;
 }
 
 QString outlinedStyle()
 {
     const AppColors &c = colors();
     return AppTheme::scaled(
-        u"QPushButton { border: 1px solid %1; border-radius: 16px; padding: 0 14px; margin: 0; "
-        u"min-height: 32px; max-height: 32px; color: %1;"
+        u"QPushButton { border: 1px solid %1; border-radius: 8px; padding: 0 14px; margin: 0; color: %1;"
         " background: transparent; font-size: 13px; font-weight: 600; }"
         "QPushButton:disabled { border-color: %2; color: %3; }"
         "QPushButton:focus { border-width: 2px; }"_s.arg(c.accent.name(), c.divider.name(),
@@ -78,9 +85,10 @@ QPushButton *button(const QString &label, const QString &name, const QString &st
     auto *b = new QPushButton(label);
     b->setObjectName(name);
     b->setAccessibleName(label);
-    b->setStyleSheet(style);
+    // Filled, outlined and text buttons stand side by side at one height.
+    b->setStyleSheet(style + AppTheme::scaled(u"QPushButton { padding-top: 0; padding-bottom: 0;"
+                                              " min-height: 34px; max-height: 34px; }"_s));
     b->setCursor(Qt::PointingHandCursor);
-    b->setFixedHeight(36);
     return b;
 }
 
@@ -156,7 +164,7 @@ protected:
         p.setClipPath(clip);
         if (m_image.isNull()) {
             Icons::paint(&p, QRectF(width() / 2.0 - 24, height() / 2.0 - 24, 48, 48),
-                         m_video ? u"video"_s : u"image"_s, colors().textMuted);
+                         m_video ? u"film"_s : u"image"_s, colors().textMuted);
             return;
         }
         const QSize fitted = m_image.size().scaled(size(), Qt::KeepAspectRatio);
@@ -204,6 +212,8 @@ ShareLinkScreen::ShareLinkScreen(QString code, SaveToDevice saveToDevice, QWidge
     PaintedRows::attach(m_list);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setUniformItemSizes(false);
+    // A narrower list may wrap a name onto a second line: the rows are laid out again.
+    m_list->setResizeMode(QListView::Adjust);
     m_list->setMouseTracking(true);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -444,14 +454,17 @@ QWidget *ShareLinkScreen::buildFolder()
     }
     for (qsizetype i = 0; i < path.size(); ++i) {
         if (i > 0) {
-            QLabel *chevron = ShareLinkParts::text(u"›"_s, colors().textMuted, 16);
-            chevron->setAccessibleName(QString());
+            auto *chevron = new QLabel;
+            chevron->setPixmap(
+                Icons::pixmap(u"chevron-right"_s, 16, colors().textMuted, devicePixelRatioF()));
             row->addWidget(chevron);
         }
         auto *step = new QPushButton(path.at(i).name);
         step->setObjectName(u"share-crumb-"_s + QString::number(i));
         step->setAccessibleName(path.at(i).name);
-        step->setStyleSheet(DialogStyle::textButton());
+        // Where the visitor stands reads as plain text, not as a link.
+        step->setStyleSheet(DialogStyle::textButton() +
+                            u" QPushButton:disabled { color: %1; }"_s.arg(colors().textMuted.name()));
         step->setEnabled(i + 1 < path.size());
         const std::optional<QString> target = i == 0 ? std::nullopt : std::optional(path.at(i).id);
         connect(step, &QPushButton::clicked, this, [this, target] { m_visit->load(target); });
@@ -461,10 +474,9 @@ QWidget *ShareLinkScreen::buildFolder()
     head->addWidget(crumbs);
     column->addLayout(head);
     if (m_visit->refreshing()) {
-        auto *bar = new QProgressBar;
+        auto *bar = new ProgressIndicator;
         bar->setObjectName(u"share-refreshing"_s);
-        bar->setRange(0, 0);
-        bar->setTextVisible(false);
+        bar->setState({ProgressIndicator::State::Kind::Bar, std::nullopt});
         bar->setFixedHeight(2);
         column->addWidget(bar);
     }
@@ -478,7 +490,7 @@ QWidget *ShareLinkScreen::buildFolder()
     }
     if (share.nextCursor) {
         QPushButton *more =
-            ShareLinkParts::button(u"Load more"_s, u"share-more"_s, DialogStyle::textButton());
+            ShareLinkParts::button(u"Load more"_s, u"share-more"_s, ShareLinkParts::textStyle());
         connect(more, &QPushButton::clicked, m_visit, &ShareVisit::loadMore);
         column->addWidget(more, 0, Qt::AlignHCenter);
     }
@@ -526,10 +538,10 @@ QWidget *ShareLinkScreen::buildPreview(const PublicItem &item)
         play->setToolTip(u"Play"_s);
         play->setAccessibleName(u"Play"_s);
         const bool busy = m_visit->busyItem() == item.id;
-        // Over the poster in either theme: the dark set's light glyph on a
-        // disc of its background.
+        // Over the poster in either theme: a white glyph on a disc of the
+        // dark set's background, so a light poster cannot swallow it.
         const AppColors &onMedia = AppColors::dark();
-        QColor glyph = onMedia.text;
+        QColor glyph(Qt::white);
         glyph.setAlphaF(0.9f);
         QColor disc = onMedia.background;
         disc.setAlphaF(0.45f);
@@ -600,7 +612,7 @@ QWidget *ShareLinkScreen::fileCard(const PublicItem &item, bool stats)
     const bool busy = m_visit->busyItem() == item.id;
     if (busy && m_visit->waitingToRetry()) {
         QPushButton *cancel =
-            ShareLinkParts::button(u"Cancel"_s, u"share-cancel"_s, DialogStyle::textButton());
+            ShareLinkParts::button(u"Cancel"_s, u"share-cancel"_s, ShareLinkParts::textStyle());
         connect(cancel, &QPushButton::clicked, m_visit, &ShareVisit::cancelWait);
         buttons->addWidget(cancel);
     }
@@ -626,6 +638,11 @@ QWidget *ShareLinkScreen::buildLocked()
         column->addWidget(ShareLinkParts::text(u"This link is protected by a password."_s, c.text, 15));
         if (m_visit->notice())
             column->addWidget(noticeLabel(true));
+        // Built with each page: the field itself outlives rebuilds.
+        QLabel *label = ShareLinkParts::text(u"Password"_s, c.textMuted, 12);
+        label->setObjectName(u"share-password-label"_s);
+        label->setBuddy(m_password);
+        column->addWidget(label);
         m_password->setParent(content);
         column->addWidget(m_password);
         m_password->show();
@@ -680,7 +697,7 @@ QWidget *ShareLinkScreen::buildSavedGone()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     auto *icon = new QLabel;
-    icon->setPixmap(Icons::pixmap(u"cloud"_s, 48, c.accent, devicePixelRatioF()));
+    icon->setPixmap(Icons::pixmap(u"cloud-done"_s, 48, c.accent, devicePixelRatioF()));
     column->addWidget(icon, 0, Qt::AlignHCenter);
     QLabel *title = ShareLinkParts::text(u"The sender removed this file"_s, c.text, 17);
     title->setStyleSheet(title->styleSheet() + u" font-weight: 600;"_s);

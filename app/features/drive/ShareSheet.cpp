@@ -284,16 +284,20 @@ void ShareSheet::buildForm()
     m_accessHint->setObjectName(u"share-access-hint"_s);
     column->addWidget(m_accessHint);
 
+    m_passwordLabel = mutedLabel(u"Link password"_s, m_formPage, 12);
+    m_passwordLabel->setObjectName(u"share-password-label"_s);
+    column->addWidget(m_passwordLabel);
     m_password = new QLineEdit(m_formPage);
     m_password->setObjectName(u"share-password"_s);
     m_password->setAccessibleName(u"Link password"_s);
+    m_passwordLabel->setBuddy(m_password);
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase |
                                     Qt::ImhHiddenText);
-    m_password->setStyleSheet(
-        AppTheme::scaled(u"QLineEdit { border: 1px solid %1; border-radius: 8px; padding: 8px;"
-                         " color: %2; background: %3; font-size: 14px; }"_s.arg(
-                             c.divider.name(), c.text.name(), c.background.name())));
+    m_password->setStyleSheet(AppTheme::scaled(
+        u"QLineEdit { border: 1px solid %1; border-radius: 8px; padding: 8px;"
+        " color: %2; background: %3; font-size: 14px;"
+        " lineedit-password-character: 8226; }"_s.arg(c.divider.name(), c.text.name(), c.background.name())));
     connect(m_password, &QLineEdit::textEdited, this, [this](const QString &text) {
         m_form.password = text;
         refresh();
@@ -443,7 +447,7 @@ void ShareSheet::refresh()
         m_toggle->setVisible(!takenDown);
         m_toggle->setText(m_link->disabled ? u"Switch on"_s : u"Switch off"_s);
         m_toggle->setIcon(m_wide ? QIcon()
-                                 : Icons::icon(m_link->disabled ? u"link"_s : u"eye-off"_s, c.accent, 18));
+                                 : Icons::icon(m_link->disabled ? u"link"_s : u"link-off"_s, c.accent, 18));
         m_delete->setText(m_wide ? u"Delete"_s : u"Delete link"_s);
         m_delete->setAccessibleName(u"Delete link"_s);
         m_delete->setIcon(m_wide ? QIcon() : Icons::icon(u"delete"_s, c.danger, 18));
@@ -457,6 +461,7 @@ void ShareSheet::refresh()
     }
     m_accessHint->setText(ShareLinkForm::accessExplanation(m_form.access));
     m_password->setVisible(m_form.access == LinkAccess::Password);
+    m_passwordLabel->setVisible(m_form.access == LinkAccess::Password);
     const bool keeps = m_link && m_link->access == LinkAccess::Password && m_link->hasPassword;
     m_password->setPlaceholderText(keeps ? u"New password (leave empty to keep)"_s
                                          : u"Password, 8 or more characters"_s);

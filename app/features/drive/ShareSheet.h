@@ -101,6 +101,7 @@ private:
     QGridLayout *m_segments = nullptr;
     QGridLayout *m_chips = nullptr;
     QLabel *m_accessHint = nullptr;
+    QLabel *m_passwordLabel = nullptr;
     QLineEdit *m_password = nullptr;
     QButtonGroup *m_expiryGroup = nullptr;
     QLabel *m_problemLabel = nullptr;

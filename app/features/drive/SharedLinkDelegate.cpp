@@ -2,6 +2,7 @@
 
 #include "features/drive/DriveKeptPaint.h"
 #include "features/drive/DriveTypeTile.h"
+#include "features/thread/bubble/contents/FileLooks.h"
 #include "models/SharedLinksModel.h"
 #include "services/drive/DriveRow.h"
 #include "services/drive/DriveTexts.h"
@@ -31,20 +32,37 @@ QSize SharedLinkDelegate::sizeHint(const QStyleOptionViewItem &option, const QMo
     return {option.rect.width() > 0 ? option.rect.width() : 320, kRowHeight};
 }
 
-void SharedLinkDelegate::paintTile(QPainter *painter, const QRectF &box, const ShareLink &link)
+QString SharedLinkDelegate::typeOf(const ShareLink &link)
 {
     DriveItem item;
-    item.id = link.itemId;
     item.name = link.itemName;
-    item.isFolder = link.isFolder();
-    if (!item.isFolder) {
-        Media media;
-        media.id = link.itemId;
-        media.mimeType = link.mimeType.value_or(QString());
-        media.status = u"ready"_s;
-        item.media = media;
+    Media media;
+    media.mimeType = link.mimeType.value_or(QString());
+    item.media = media;
+    return DriveTypeTile::extensionOf(DriveRow::fromItem(item));
+}
+
+void SharedLinkDelegate::paintTile(QPainter *painter, const QRectF &box, const ShareLink &link)
+{
+    const AppColors &c = colors();
+    if (link.isFolder()) {
+        DriveKeptPaint::icon(painter, box, u"folder"_s, c.accent);
+        return;
     }
-    DriveTypeTile::paint(painter, box, DriveRow::fromItem(item), false, std::nullopt);
+    const std::optional<FileTypeLook> type = FileLooks::fileTypeLook(typeOf(link));
+    DriveKeptPaint::Look look;
+    look.name = type ? FileLooks::iconName(type->glyph) : u"document"_s;
+    look.color = QColor(Qt::white).rgba();
+    look.fill = (type ? type->color : c.textMuted).rgba();
+    // Set apart from the drive's own tiles, whose corners are smaller.
+    look.variant = 8;
+    DriveKeptPaint::picture(painter, box, look, [&look](QPainter *p, const QRectF &b) {
+        p->setRenderHint(QPainter::Antialiasing);
+        p->setPen(Qt::NoPen);
+        p->setBrush(QColor::fromRgba(look.fill));
+        p->drawRoundedRect(b, 8, 8);
+        Icons::paint(p, QRectF(b.center() - QPointF(10, 10), QSizeF(20, 20)), look.name, Qt::white);
+    });
 }
 
 void SharedLinkDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,

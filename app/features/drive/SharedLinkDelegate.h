@@ -18,7 +18,10 @@ public:
                const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
-    // The row a link's tile is drawn from: a folder, or a file of its name
-    // and MIME type.
+    // A link's tile: a folder's icon, or a square of its file type's colour
+    // (muted for a type without a look) with that look's icon in white.
     static void paintTile(QPainter *painter, const QRectF &box, const ShareLink &link);
+    // The ending of the item's name, or the end of its MIME type when the
+    // name has none.
+    static QString typeOf(const ShareLink &link);
 };

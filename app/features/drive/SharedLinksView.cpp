@@ -5,17 +5,20 @@
 #include "features/drive/DriveSkeleton.h"
 #include "features/drive/SharedLinkDelegate.h"
 #include "models/SharedLinksModel.h"
+#include "models/TrailingRowProxy.h"
 #include "services/drive/DriveService.h"
 #include "services/drive/DriveTexts.h"
 #include "widgets/access/PaintedRows.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/icons/Icons.h"
+#include "widgets/popup/SheetDialog.h"
 #include "widgets/state/EmptyStateView.h"
 #include "widgets/state/ErrorStateView.h"
 #include "widgets/state/ProgressIndicator.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QTimer>
+#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QPushButton>
@@ -53,15 +56,14 @@ SharedLinksView::SharedLinksView(DriveService *drive, QWidget *parent) : QWidget
     m_delegate = new SharedLinkDelegate(m_list);
     m_list->setItemDelegate(m_delegate);
     PaintedRows::attach(m_list);
-    m_list->setModel(m_model);
+    // The next page's spinner or retry is the list's last row.
+    m_rows = new TrailingRowProxy(this);
+    m_rows->setSourceModel(m_model);
+    m_list->setModel(m_rows);
     column->addWidget(m_list, 1);
     m_empty = new EmptyStateView(u"You haven't shared any links yet."_s, nullptr, m_content);
     m_empty->setObjectName(u"links-empty"_s);
     column->addWidget(m_empty, 1);
-    m_footer = new QWidget(m_content);
-    new QVBoxLayout(m_footer);
-    m_footer->layout()->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(m_footer);
     m_stack->addWidget(m_content);
 
     connect(m_list, &QListView::activated, this, &SharedLinksView::open);
@@ -93,8 +95,13 @@ void SharedLinksView::reload()
 
 void SharedLinksView::fillCheck()
 {
-    if (!m_list->isVisible() || m_model->loadingMore() || m_model->loadMoreError() || !m_model->hasMore())
+    if (!isVisible() || m_model->loadingMore() || m_model->loadMoreError() || !m_model->hasMore())
         return;
+    // An empty page with more to come fills nothing: the next one is wanted.
+    if (m_model->rowCount() == 0) {
+        m_model->loadMore();
+        return;
+    }
     const QScrollBar *bar = m_list->verticalScrollBar();
     if (bar->maximum() - bar->value() < kPrefetch)
         m_model->loadMore();
@@ -126,29 +133,35 @@ void SharedLinksView::refresh()
 
 void SharedLinksView::refreshFooter()
 {
-    for (QWidget *old : m_footer->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-        old->deleteLater();
     const bool show = m_model->hasMore() && (m_model->loadingMore() || m_model->loadMoreError());
-    m_footer->setVisible(show);
+    m_rows->setTrailing(show);
     if (!show)
         return;
-    if (m_model->loadMoreError()) {
+    // One footer for as long as the row stays: the retry may be the button
+    // being clicked right now.
+    QWidget *footer = m_list->indexWidget(m_rows->trailingIndex());
+    if (!footer) {
+        footer = new QWidget;
+        auto *box = new QHBoxLayout(footer);
+        box->setContentsMargins(0, 0, 0, 0);
         auto *retry = new QPushButton(Icons::icon(u"rotate"_s, colors().accent, 18),
-                                      u"Couldn't load more. Try again"_s, m_footer);
+                                      u"Couldn't load more. Try again"_s, footer);
         retry->setObjectName(u"links-load-more-retry"_s);
-        retry->setFlat(true);
+        retry->setStyleSheet(DialogStyle::textButton());
         connect(retry, &QPushButton::clicked, this, [this] { m_model->loadMore(); });
-        m_footer->layout()->addWidget(retry);
-        return;
+        box->addWidget(retry, 0, Qt::AlignCenter);
+        auto *spinner = new ProgressIndicator(footer);
+        spinner->setState({ProgressIndicator::State::Kind::Spinner, std::nullopt});
+        spinner->setObjectName(u"links-loading-more"_s);
+        spinner->setAccessibleName(u"Loading more"_s);
+        spinner->setFixedSize(20, 20);
+        box->addWidget(spinner, 0, Qt::AlignCenter);
+        // The view owns it and lets it go with the row.
+        m_list->setIndexWidget(m_rows->trailingIndex(), footer);
     }
-    // The list's last row: a small spinner while the next page loads.
-    auto *spinner = new ProgressIndicator(m_footer);
-    spinner->setState({ProgressIndicator::State::Kind::Spinner, std::nullopt});
-    spinner->setObjectName(u"links-loading-more"_s);
-    spinner->setAccessibleName(u"Loading more"_s);
-    spinner->setFixedSize(20, 20);
-    m_footer->layout()->addWidget(spinner);
-    m_footer->layout()->setAlignment(spinner, Qt::AlignCenter);
+    const bool failed = m_model->loadMoreError().has_value();
+    footer->findChild<QWidget *>(u"links-load-more-retry"_s)->setVisible(failed);
+    footer->findChild<QWidget *>(u"links-loading-more"_s)->setVisible(!failed);
 }
 
 void SharedLinksView::open(const QModelIndex &index)

@@ -8,6 +8,7 @@ class QListView;
 class QStackedWidget;
 class SharedLinkDelegate;
 class SharedLinksModel;
+class TrailingRowProxy;
 
 // The Shared links section: the user's links, further pages loaded while
 // less than 600 px remain below the visible rows (also right after a page
@@ -45,5 +46,5 @@ private:
     QWidget *m_content = nullptr;
     QListView *m_list = nullptr;
     QWidget *m_empty = nullptr;
-    QWidget *m_footer = nullptr;
+    TrailingRowProxy *m_rows = nullptr;
 };

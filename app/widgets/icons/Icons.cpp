@@ -134,6 +134,9 @@ const QHash<QString, QString> &outlines()
         {QStringLiteral("video"),
          QStringLiteral(
              "<rect x='2.5' y='6' width='13' height='12' rx='2'/><path d='M15.5 10.5l6-3.5v10l-6-3.5z'/>")},
+        {QStringLiteral("film"),
+         QStringLiteral("<rect x='4' y='3' width='16' height='18' rx='1.5'/><path d='M8 3v18M16 3v18M4 8h4M4 "
+                        "12h4M4 16h4M16 8h4M16 12h4M16 16h4'/>")},
         {QStringLiteral("music"), QStringLiteral("<path d='M9 18V5.5l11-2V16'/><circle cx='6.5' cy='18' "
                                                  "r='2.5'/><circle cx='17.5' cy='16' r='2.5'/>")},
         {QStringLiteral("document"),
@@ -259,6 +262,8 @@ const QHash<QString, QString> &outlines()
         {QStringLiteral("cloud"),
          QStringLiteral("<path d='M7 18a4.5 4.5 0 0 1-.6-9A6 6 0 0 1 18 9a4.5 4.5 0 0 1 "
                         "0 9z'/>")},
+        {QStringLiteral("cloud-done"), QStringLiteral("<path d='M7 18a4.5 4.5 0 0 1-.6-9A6 6 0 0 1 18 9a4.5 "
+                                                      "4.5 0 0 1 0 9z'/><path d='M9 13l2 2 4-4'/>")},
         {QStringLiteral("cloud-off"),
          QStringLiteral("<path d='M7 18a4.5 4.5 0 0 1-.6-9A6 6 0 0 1 18 9a4.5 4.5 0 0 1 "
                         "0 9z'/><path d='M3 3l18 18'/>")},
