@@ -231,6 +231,8 @@ private slots:
     {
         DriveHarness h;
         QVERIFY(h.start());
+        // The app's look, as at start-up.
+        AppTheme::instance().apply(Brightness::Light);
         const QString trips = h.drive->addFolder(u"u1"_s, u"Trips 🏔️"_s);
         const QString a = h.drive->addFile(u"u1"_s, u"a.pdf"_s, u"application/pdf"_s, 10, trips);
         const QString b = h.drive->addFile(u"u1"_s, u"b.pdf"_s, u"application/pdf"_s, 10, trips);
@@ -254,8 +256,12 @@ private slots:
         auto *path = move->findChild<QScrollArea *>(u"move-path"_s);
         auto *last = move->findChild<QPushButton *>(u"move-crumb-5"_s);
         QVERIFY(path && last);
-        QTRY_VERIFY(path->viewport()->rect().contains(
-            QRect(last->mapTo(path->viewport(), QPoint(0, 0)), last->size())));
+        // Laid out, the path is wider than its view; no crumb is squeezed.
+        QTRY_VERIFY(path->widget()->width() > path->viewport()->width());
+        for (auto *crumb : path->widget()->findChildren<QPushButton *>())
+            QVERIFY2(crumb->width() >= crumb->sizeHint().width(), qPrintable(crumb->text()));
+        QTRY_VERIFY(last->mapTo(path->viewport(), QPoint(0, 0)).x() >= 0);
+        QCOMPARE_LE(last->mapTo(path->viewport(), QPoint(last->width(), 0)).x(), path->viewport()->width());
         QVERIFY(saveScreenShot(move, u"move_dialog_path_light"_s));
         move->goTo(0);
         QVERIFY(here->isEnabled());

@@ -207,9 +207,17 @@ void MoveDialog::rebuildPath()
         crumb->setObjectName(u"move-crumb-"_s + QString::number(i));
         crumb->setFlat(true);
         crumb->setEnabled(!last);
-        crumb->setFont(AppTheme::font(14, last ? QFont::DemiBold : QFont::Normal));
-        crumb->setStyleSheet(u"QPushButton { border: none; color: %1; padding: 4px; }"_s.arg(
-            (last ? c.text : c.textMuted).name()));
+        // Each crumb keeps its whole name: the row scrolls instead. Its own
+        // sheet sets what the app's button look would otherwise give it (a
+        // 48 px height and a 64 px width it could be squeezed down to).
+        crumb->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        crumb->setStyleSheet(
+            AppTheme::scaled(u"QPushButton { border: none; background: transparent; color: %1;"
+                             u" padding: 4px; min-width: 0; min-height: 0; font-size: 14px;"
+                             u" font-weight: %2; }"_s.arg((last ? c.text : c.textMuted).name())
+                                 .arg(last ? 600 : 400)));
+        crumb->ensurePolished();
+        crumb->setMinimumWidth(crumb->sizeHint().width());
         connect(crumb, &QPushButton::clicked, this, [this, i] { goTo(i); });
         m_path->addWidget(crumb);
     }
