@@ -1,19 +1,27 @@
 // What the drive's row actions do against the fake server: sending files to a
 // chat, downloading one file (asking where) or several (into Downloads),
-// restoring and deleting for good from the Trash, and emptying it.
+// moving and adding through the folder dialog, restoring and deleting for good
+// from the Trash, and emptying it; and the file info sheet's cloud lookup.
 #include "PngBytes.h"
 #include "ScreenShot.h"
 #include "drive/DriveHarness.h"
 #include "features/actions/ChatPicker.h"
+#include "features/actions/MediaInfoSheet.h"
 #include "features/drive/DriveConfirmDialog.h"
 #include "features/drive/DriveRowMenu.h"
 #include "features/drive/DriveRowSheetHead.h"
 #include "features/drive/DriveThumbnails.h"
+#include "features/drive/MoveDialog.h"
 #include "features/media/MediaSaveFlow.h"
 #include "services/media/MediaSaving.h"
+#include "services/session/ServerFailure.h"
+#include "widgets/state/ProgressIndicator.h"
+#include "widgets/state/SkeletonList.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QScrollArea>
 
 namespace {
 
@@ -213,6 +221,197 @@ private slots:
         QVERIFY(saveScreenShot(sheet, u"drive_row_sheet_picture_dark"_s));
         AppTheme::instance().apply(Brightness::Light);
         sheet->reject();
+    }
+
+    // Moving and adding both pick through the folder dialog. Moving back to
+    // the top sends a null parent and is off only where every item already
+    // lies; adding chat files disables no folder, and at the top sends no
+    // parent at all. A long path shows its end.
+    void movingAndAddingPickTheirFolder()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        // The app's look, as at start-up.
+        AppTheme::instance().apply(Brightness::Light);
+        const QString trips = h.drive->addFolder(u"u1"_s, u"Trips 🏔️"_s);
+        const QString a = h.drive->addFile(u"u1"_s, u"a.pdf"_s, u"application/pdf"_s, 10, trips);
+        const QString b = h.drive->addFile(u"u1"_s, u"b.pdf"_s, u"application/pdf"_s, 10, trips);
+        DriveBrowser *br = h.browser(DrivePlace{});
+        QVERIFY(DriveHarness::loaded(br));
+
+        runDetached(actionOf(br->actions(), {rowOf(h, a), rowOf(h, b)}, u"move"_s).run(), u"test"_s,
+                    u"move"_s);
+        QPointer<MoveDialog> move = h.waitForDialog<MoveDialog>(u"move-dialog"_s);
+        QVERIFY(move);
+        QCOMPARE(move->windowTitle(), u"Move 2 items"_s);
+        auto *here = move->findChild<QPushButton *>(u"move-action"_s);
+        QCOMPARE(here->text(), u"Move here"_s);
+        QTRY_COMPARE(move->folderList()->count(), 1);
+        QVERIFY(here->isEnabled());
+        move->enter(trips, u"Trips 🏔️"_s);
+        QVERIFY(!here->isEnabled());
+        // Deep down a path of long names, the folder shown stays in sight.
+        for (int level = 0; level < 4; ++level)
+            move->enter(u"deep-%1"_s.arg(level), u"A folder with a rather long name, level %1"_s.arg(level));
+        auto *path = move->findChild<QScrollArea *>(u"move-path"_s);
+        auto *last = move->findChild<QPushButton *>(u"move-crumb-5"_s);
+        QVERIFY(path && last);
+        // Laid out, the path is wider than its view; no crumb is squeezed.
+        QTRY_VERIFY(path->widget()->width() > path->viewport()->width());
+        for (auto *crumb : path->widget()->findChildren<QPushButton *>())
+            QVERIFY2(crumb->width() >= crumb->sizeHint().width(), qPrintable(crumb->text()));
+        QTRY_VERIFY(last->mapTo(path->viewport(), QPoint(0, 0)).x() >= 0);
+        QCOMPARE_LE(last->mapTo(path->viewport(), QPoint(last->width(), 0)).x(), path->viewport()->width());
+        QVERIFY(saveScreenShot(move, u"move_dialog_path_light"_s));
+        move->goTo(0);
+        QVERIFY(here->isEnabled());
+        here->click();
+        QTRY_COMPARE(DriveHarness::snackOf(br), u"Moved 2 items"_s);
+        QTRY_VERIFY(!move);
+        const QList<FakeRequest> patches = h.server.requests("PATCH", u"/api/v1/drive/items/{id}"_s);
+        QCOMPARE(patches.size(), 2);
+        for (const FakeRequest &patch : patches)
+            QCOMPARE(patch.jsonObject(), (QJsonObject{{"parent_id", QJsonValue::Null}}));
+        QCOMPARE(h.namesIn(std::nullopt), (QStringList{u"Trips 🏔️"_s, u"a.pdf"_s, u"b.pdf"_s}));
+
+        DrivePlace sent;
+        sent.chatFolder = ChatFolder::Sent;
+        QList<DriveRow> files;
+        for (const auto &[id, name] :
+             {std::pair{u"m-1"_s, u"minutes.pdf"_s}, std::pair{u"m-2"_s, u"agenda.pdf"_s}}) {
+            const QJsonObject media = h.drive->mediaRecord(id, u"application/pdf"_s, 5, name);
+            const QJsonObject file = h.drive->addChatFile(u"u1"_s, u"sent"_s, media, u"c1"_s, u"Team"_s,
+                                                          u"Ann"_s, u"2026-12-01T10:00:00Z"_s);
+            files.append(DriveRow::chatFile(
+                ChatFile::fromJson(JsonValue::parse(QJsonDocument(file).toJson())), *sent.chatFolder));
+        }
+        const DriveRow minutes = files.at(0);
+        const DriveRow agenda = files.at(1);
+        br->setPlace(sent);
+        QVERIFY(DriveHarness::loaded(br));
+        const auto adds = [&h] { return h.server.requests("POST", u"/api/v1/drive/items"_s); };
+        struct Add {
+            QList<DriveRow> rows;
+            QString title;
+            std::optional<QString> folder;
+            QString said;
+        };
+        for (const Add &add :
+             {Add{{minutes}, u"Add “minutes.pdf” to a folder"_s, std::nullopt, u"Added to the folder"_s},
+              Add{{minutes, agenda},
+                  u"Add 2 files to a folder"_s,
+                  trips,
+                  u"Added 2 files to the folder"_s}}) {
+            const qsizetype before = adds().size();
+            runDetached(actionOf(br->actions(), add.rows, u"add-to-folder"_s).run(), u"test"_s, u"add"_s);
+            QPointer<MoveDialog> dialog = h.waitForDialog<MoveDialog>(u"move-dialog"_s);
+            QVERIFY(dialog);
+            QCOMPARE(dialog->windowTitle(), add.title);
+            auto *action = dialog->findChild<QPushButton *>(u"move-action"_s);
+            QCOMPARE(action->text(), u"Add here"_s);
+            QTRY_COMPARE(dialog->folderList()->count(), 1);
+            QVERIFY(dialog->folderList()->item(0)->flags() & Qt::ItemIsEnabled);
+            QVERIFY(action->isEnabled());
+            if (add.folder)
+                dialog->enter(*add.folder, u"Trips 🏔️"_s);
+            QVERIFY(action->isEnabled());
+            action->click();
+            QTRY_COMPARE(DriveHarness::snackOf(br), add.said);
+            QTRY_VERIFY(!dialog);
+            const QList<FakeRequest> posted = adds().mid(before);
+            QCOMPARE(posted.size(), add.rows.size());
+            for (int i = 0; i < posted.size(); ++i) {
+                QJsonObject body{{"media_id", add.rows.at(i).media->id}};
+                if (add.folder)
+                    body.insert(u"parent_id"_s, *add.folder);
+                QCOMPARE(posted.at(i).jsonObject(), body);
+            }
+        }
+        delete br;
+
+        // A pick that fails keeps the dialog open, its words under the list,
+        // and the button ready for another try.
+        auto *failing = new MoveDialog(
+            h.window.get(), h.service(), {},
+            [](std::optional<QString>) -> QCoro::Task<> {
+                ServerFailure::raiseUnreachable();
+                co_return;
+            },
+            u"Add “minutes.pdf” to a folder"_s, u"Add here"_s);
+        failing->show();
+        QTRY_COMPARE(failing->folderList()->count(), 1);
+        auto *retry = failing->findChild<QPushButton *>(u"move-action"_s);
+        retry->click();
+        QTRY_COMPARE(failing->errorText(), u"Could not reach the server."_s);
+        QVERIFY(failing->isVisible());
+        QVERIFY(retry->isEnabled());
+        for (const bool dark : {false, true}) {
+            AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+            QVERIFY(
+                saveScreenShot(failing, dark ? u"move_dialog_error_dark"_s : u"move_dialog_error_light"_s));
+        }
+        AppTheme::instance().apply(Brightness::Light);
+        delete failing;
+    }
+
+    // Sending stops at the first failure and counts what went; the messages
+    // sent before it stay.
+    void sendingStopsAtTheFirstFailure()
+    {
+        DriveHarness h;
+        const QString chat = h.conv->addGroupChat(u"Book club"_s, {u"u1"_s}, u"books"_s);
+        QVERIFY(h.start());
+        QList<DriveRow> rows;
+        for (const QString &name : {u"one.pdf"_s, u"two.pdf"_s, u"three.pdf"_s})
+            rows.append(rowOf(h, servedFile(h, u"send-"_s + name, name, u"application/pdf"_s, "pdf")));
+        DriveBrowser *b = h.browser(DrivePlace{});
+        QVERIFY(DriveHarness::loaded(b));
+        int stored = 0;
+        connect(h.conv.get(), &FakeConversation::messageStored, b, [&h, &stored] {
+            if (++stored == 2)
+                h.conv->failNextSends(1, FakeConversation::SendFault::RequestLost);
+        });
+        runDetached(actionOf(b->actions(), rows, u"send"_s).run(), u"test"_s, u"send"_s);
+        auto *picker = h.waitForDialog<ChatPicker>(u"chat-picker"_s);
+        QVERIFY(picker);
+        picker->choose(chat);
+        QTRY_COMPARE(DriveHarness::snackOf(b),
+                     u"Sent 2 of 3: Can't reach the server. Check your connection and try again."_s);
+        QCOMPARE(h.conv->messages(chat).size(), 2);
+        delete b;
+    }
+
+    // While the info sheet of an own file looks for its cloud copy, the
+    // kit's spinner turns under the "Cloud Storage" caption, and stands
+    // still once motion is reduced.
+    void mediaInfoLooksForTheCloudCopyWithTheSpinner()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        // An own file, sent as itself (not forwarded), that the drive is asked about.
+        QJsonObject json = QJsonDocument::fromJson(R"({"id": "m1", "chat_id": "c1", "sender_id": "u1",
+            "sequence": 1, "type": "file", "body": "", "created_at": "2026-03-01T10:00:00Z"})")
+                               .object();
+        json.insert(u"media"_s, h.drive->mediaRecord(u"md1"_s, u"application/pdf"_s, 1000, u"plan.pdf"_s));
+        const Message message = Message::fromQt(json);
+        const auto motion = qScopeGuard([] { SkeletonList::setAnimationsDisabled(false); });
+        h.server.failNextOn("GET", u"/api/v1/drive/items"_s, FakeFault::hang());
+        auto sheet = std::make_unique<MediaInfoSheet>(h.window.get(), h.store.get(), message, true,
+                                                      std::function<void()>(), u"You"_s);
+        h.scope->attach(sheet.get());
+        sheet->QDialog::show();
+        QTRY_COMPARE(h.server.pendingRequests().size(), 1);
+        auto *spinner =
+            qobject_cast<ProgressIndicator *>(sheet->findChild<QWidget *>(u"media-info-loading"_s));
+        QVERIFY(spinner);
+        QTRY_VERIFY(spinner->turning());
+        SkeletonList::setAnimationsDisabled(true);
+        QTRY_VERIFY(!spinner->turning());
+        // A still picture: the shot waits for moving marks to settle.
+        QVERIFY(saveScreenShot(sheet.get(), u"media_info_loading_light"_s));
+        QVERIFY(h.server.answerPending(h.server.pendingRequests().first()));
+        QTRY_VERIFY(sheet->findChild<QWidget *>(u"media-info-Saved"_s));
+        QVERIFY(!sheet->findChild<QWidget *>(u"media-info-loading"_s));
     }
 
     void trashRestoresAndDeletesForGood()

@@ -8,17 +8,19 @@
 #include "services/session/SessionService.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/popup/SheetDialog.h"
+#include "widgets/state/ProgressIndicator.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
 namespace MediaInfoSheetParts {
+
+constexpr int kSpinnerSide = 20;
 
 QLabel *label(const QString &text, const QColor &color, int size)
 {
@@ -264,11 +266,8 @@ void MediaInfoSheet::addDriveSection(QVBoxLayout *column)
     column->addWidget(MediaInfoSheetParts::label(QStringLiteral("Cloud Storage"), colors().textMuted, 13));
     switch (m_drive) {
     case Drive::Loading: {
-        auto *busy = new QProgressBar;
+        auto *busy = ProgressIndicator::spinner(MediaInfoSheetParts::kSpinnerSide, nullptr);
         busy->setObjectName(QStringLiteral("media-info-loading"));
-        busy->setRange(0, 0);
-        busy->setTextVisible(false);
-        busy->setFixedSize(120, 4);
         auto *holder = new QHBoxLayout;
         holder->setContentsMargins(12, 12, 12, 12);
         holder->addWidget(busy);

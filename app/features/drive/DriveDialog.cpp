@@ -41,7 +41,8 @@ DriveDialog::DriveDialog(QWidget *context, const QString &title, const QString &
     m_error->setTextFormat(Qt::PlainText);
     m_error->setWordWrap(true);
     m_error->setFont(AppTheme::font(13));
-    m_error->setStyleSheet(u"color: %1; padding-top: 8px;"_s.arg(colors().danger.name()));
+    m_error->setStyleSheet(u"color: %1;"_s.arg(colors().danger.name()));
+    m_error->setContentsMargins(m_errorMargins);
     m_error->hide();
     layout->addWidget(m_error);
     layout->addSpacing(12);
@@ -78,13 +79,19 @@ void DriveDialog::setError(const std::optional<QString> &text)
         m_error->setAccessibleName(*text);
 }
 
+void DriveDialog::setErrorMargins(const QMargins &margins)
+{
+    m_errorMargins = margins;
+    m_error->setContentsMargins(margins);
+    showError();
+}
+
 void DriveDialog::showError()
 {
     constexpr int kErrorLines = 3;
-    constexpr int kPaddingTop = 8;
     // The font the style sheets leave it with, which draws the text.
     m_error->ensurePolished();
-    const int width = layout()->contentsRect().width();
+    const int width = layout()->contentsRect().width() - m_errorMargins.left() - m_errorMargins.right();
     // The label wraps the cut text again, measuring a little apart from the
     // cutting: an ellipsis' width spare keeps the last line on its line.
     const int spare = QFontMetrics(m_error->font()).horizontalAdvance(QChar(0x2026));
@@ -95,7 +102,7 @@ void DriveDialog::showError()
     if (width > 0) {
         const QRect lines = QFontMetrics(m_error->font())
                                 .boundingRect(QRect(0, 0, width, QWIDGETSIZE_MAX), Qt::TextWordWrap, shown);
-        m_error->setMinimumHeight(lines.height() + kPaddingTop);
+        m_error->setMinimumHeight(lines.height() + m_errorMargins.top() + m_errorMargins.bottom());
     }
 }
 

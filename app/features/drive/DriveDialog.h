@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QtCore/QMargins>
 #include <QtWidgets/QDialog>
 
 #include <exception>
@@ -30,6 +31,8 @@ public:
     QPushButton *addCancel();
     QPushButton *addAction(const QString &label, const QString &objectName, bool danger = false);
     void setError(const std::optional<QString> &text);
+    // Space around the error line: 8 above it unless a dialog asks for more.
+    void setErrorMargins(const QMargins &margins);
     QString errorText() const;
     bool busy() const { return m_busy; }
     // How failures read (the server's message, else the general text).
@@ -59,6 +62,7 @@ private:
     QVBoxLayout *m_content = nullptr;
     QLabel *m_error = nullptr;
     QString m_errorFull;
+    QMargins m_errorMargins{0, 8, 0, 0};
     QHBoxLayout *m_buttons = nullptr;
     ErrorText m_errorText;
     std::function<void()> m_lateSuccess;

@@ -9,12 +9,14 @@
 #include "widgets/state/ErrorStateView.h"
 #include "widgets/state/LoadingState.h"
 #include "widgets/theme/AppTheme.h"
+#include "widgets/theme/ThemeRepolish.h"
 
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QVBoxLayout>
 
@@ -22,7 +24,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 constexpr int kIdRole = Qt::UserRole + 1;
-}
+constexpr int kChevronSize = 18;
+// Space around the pick error.
+constexpr int kErrorSpace = 12;
+} // namespace
 
 MoveDialog::MoveDialog(QWidget *context, DriveService *drive, QList<DriveItem> items, Pick pick,
                        const QString &title, const QString &actionLabel)
@@ -45,6 +50,10 @@ MoveDialog::MoveDialog(QWidget *context, DriveService *drive, QList<DriveItem> i
     m_path = new QHBoxLayout(pathRow);
     m_path->setContentsMargins(16, 0, 16, 0);
     pathScroll->setWidget(pathRow);
+    // A long path shows its end, where the user is.
+    QScrollBar *sideways = pathScroll->horizontalScrollBar();
+    connect(sideways, &QScrollBar::rangeChanged, sideways,
+            [sideways](int, int max) { sideways->setValue(max); });
     column->addWidget(pathScroll);
     auto *line = new QWidget(area);
     line->setFixedHeight(1);
@@ -73,11 +82,14 @@ MoveDialog::MoveDialog(QWidget *context, DriveService *drive, QList<DriveItem> i
     m_body->addWidget(m_list);
     column->addWidget(m_body, 1);
     content()->addWidget(area);
+    setErrorMargins(QMargins(kErrorSpace, kErrorSpace, kErrorSpace, kErrorSpace));
     addCancel();
     m_action = addAction(actionLabel, u"move-action"_s);
     connect(m_action, &QPushButton::clicked, this,
             [this] { submit([pick = m_pick, folder = m_crumbs.last().id]() { return pick(folder); }); });
     connect(this, &DriveDialog::busyChanged, this, &MoveDialog::updateAction);
+    // The crumbs' colours are the theme's: a switch draws them again.
+    connect(&AppTheme::instance(), &AppTheme::changed, this, &MoveDialog::rebuildPath);
     load();
 }
 
@@ -182,19 +194,30 @@ void MoveDialog::rebuildPath()
     for (int i = 0; i < m_crumbs.size(); ++i) {
         const bool last = i == m_crumbs.size() - 1;
         if (i > 0) {
-            auto *chevron = new QLabel(u"›"_s, m_path->parentWidget());
+            auto *chevron = new QLabel(m_path->parentWidget());
             chevron->setObjectName(u"move-crumb-separator"_s);
-            chevron->setStyleSheet(
-                AppTheme::scaled(u"color: %1; font-size: 18px;"_s.arg(c.textMuted.name())));
+            chevron->setFixedSize(kChevronSize, kChevronSize);
+            ThemeRepolish::drawInTheme(chevron, c.textMuted,
+                                       [ratio = devicePixelRatioF()](const QColor &now) {
+                                           return Icons::pixmap(u"chevron-right"_s, kChevronSize, now, ratio);
+                                       });
             m_path->addWidget(chevron);
         }
         auto *crumb = new QPushButton(m_crumbs[i].name, m_path->parentWidget());
         crumb->setObjectName(u"move-crumb-"_s + QString::number(i));
         crumb->setFlat(true);
         crumb->setEnabled(!last);
-        crumb->setFont(AppTheme::font(14, last ? QFont::DemiBold : QFont::Normal));
-        crumb->setStyleSheet(u"QPushButton { border: none; color: %1; padding: 4px; }"_s.arg(
-            (last ? c.text : c.textMuted).name()));
+        // Each crumb keeps its whole name: the row scrolls instead. Its own
+        // sheet sets what the app's button look would otherwise give it (a
+        // 48 px height and a 64 px width it could be squeezed down to).
+        crumb->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        crumb->setStyleSheet(
+            AppTheme::scaled(u"QPushButton { border: none; background: transparent; color: %1;"
+                             u" padding: 4px; min-width: 0; min-height: 0; font-size: 14px;"
+                             u" font-weight: %2; }"_s.arg((last ? c.text : c.textMuted).name())
+                                 .arg(last ? 600 : 400)));
+        crumb->ensurePolished();
+        crumb->setMinimumWidth(crumb->sizeHint().width());
         connect(crumb, &QPushButton::clicked, this, [this, i] { goTo(i); });
         m_path->addWidget(crumb);
     }

@@ -1,5 +1,6 @@
 #include "features/drive/MoveFolderDelegate.h"
 
+#include "widgets/icons/Icons.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtGui/QPainter>
@@ -19,11 +20,7 @@ void MoveFolderDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
     QColor muted = colors().textMuted;
     if (!enabled)
         muted.setAlphaF(0.4);
-    p->save();
-    p->setPen(muted);
-    p->setFont(AppTheme::font(20));
-    p->drawText(QRect(option.rect.right() - kChevronWidth, option.rect.top(), kChevronWidth - 8,
-                      option.rect.height()),
-                Qt::AlignRight | Qt::AlignVCenter, u"›"_s);
-    p->restore();
+    const QRectF box(option.rect.right() - 8 - kChevronSize, option.rect.center().y() - kChevronSize / 2.0,
+                     kChevronSize, kChevronSize);
+    Icons::paint(p, box, u"chevron-right"_s, muted);
 }

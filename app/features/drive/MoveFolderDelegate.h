@@ -13,4 +13,5 @@ public:
     void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
     static constexpr int kChevronWidth = 32;
+    static constexpr int kChevronSize = 20;
 };
