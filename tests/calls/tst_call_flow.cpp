@@ -12,10 +12,12 @@
 #include "features/calls/ActiveCallBar.h"
 #include "features/calls/CallScreen.h"
 #include "services/calls/CallEntry.h"
+#include "services/calls/CallMedia.h"
 #include "services/calls/CallSession.h"
 #include "services/chats/ChatsStore.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtCore/QScopeGuard>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QToolButton>
@@ -289,6 +291,42 @@ private slots:
         QCOMPARE(sentTrack(annCall, MediaKind::Video), camera());
         annCall->hangUp();
         MediaDevices::setCurrent(std::make_shared<TestMediaDevices>());
+    }
+
+    // Setting up does not wait for the ICE servers: the callee's join goes
+    // out, and a refused microphone ends the call, while they are still asked.
+    void settingUpDoesNotWaitForTheIceServers()
+    {
+        m_server->route("GET", "/api/v1/calls/ice-servers", FakeResponse::later());
+        const std::chrono::milliseconds iceWait = CallMedia::iceServersTimeout();
+        CallMedia::setIceServersTimeout(std::chrono::hours(1));
+        const auto restore = qScopeGuard([iceWait] {
+            CallMedia::setIceServersTimeout(iceWait);
+            MediaDevices::setCurrent(std::make_shared<TestMediaDevices>());
+        });
+        auto annCall = place("audio");
+        auto bobCall = m_bob->call(annCall->callId(), false, std::nullopt, "audio");
+        QVERIFY(m_server->waitForRequests("POST", "/api/v1/calls/{id}/join", 1, kTestConditionLimitMs));
+        QTRY_VERIFY_WITH_TIMEOUT(annCall->localStream() && bobCall->localStream(), kTestConditionLimitMs);
+        // Both sides still wait for their ICE servers; once told, they talk.
+        const QList<int> held = m_server->pendingRequests();
+        QCOMPARE(held.size(), 2);
+        QCOMPARE(annCall->phase(), CallPhase::Connecting);
+        for (int request : held)
+            QVERIFY(m_server->answerPending(request,
+                                            FakeResponse::data(QJsonObject{{"ice_servers", QJsonArray{}}})));
+        QTRY_COMPARE_WITH_TIMEOUT(bobCall->phase(), CallPhase::Connected, kTestConditionLimitMs);
+        bobCall->hangUp();
+        annCall->hangUp();
+
+        auto devices = std::make_shared<TestMediaDevices>();
+        devices->refuseMicrophone = true;
+        MediaDevices::setCurrent(devices);
+        auto refused = place("audio");
+        QTRY_COMPARE_WITH_TIMEOUT(refused->phase(), CallPhase::Failed, kTestConditionLimitMs);
+        QCOMPARE(refused->error(), std::optional<QString>(ActiveCall::kCannotStartText));
+        // It ended before its ICE servers answered.
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->pendingRequests().size(), 1, kTestConditionLimitMs);
     }
 
     void aMicrophoneThatCannotOpenFailsTheCall()

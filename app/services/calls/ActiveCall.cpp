@@ -229,13 +229,12 @@ QCoro::Task<> ActiveCall::start()
                 co_return;
             m_call = fetched;
         }
+        // The microphone and camera (and, when answering, the join) do not
+        // wait for the session's ICE servers: the server learns of the answer
+        // and a refused device ends the call without that delay.
+        auto media = m_outgoing ? openLocal() : joinAndOpen();
         co_await std::move(sessionStart);
-        if (m_finished)
-            co_return;
-        if (m_outgoing)
-            co_await openLocal();
-        else
-            co_await joinAndOpen();
+        co_await std::move(media);
         if (m_finished)
             co_return;
         co_await m_session->addLocalStream(localStream());
