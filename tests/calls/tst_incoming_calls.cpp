@@ -8,6 +8,7 @@
 #include "services/calls/GroupCall.h"
 #include "services/calls/IncomingCalls.h"
 
+#include <QtCore/QScopeGuard>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
@@ -227,6 +228,38 @@ private slots:
                                                 QStringLiteral("g1"), QStringLiteral("audio"));
         QVERIFY(dynamic_cast<GroupCall *>(call.get()));
         QCOMPARE(call->peerName(), QStringLiteral("Chat g1"));
+    }
+
+    // Placing a call while one runs shows the running call's screen, and
+    // says so when the running call is in another chat.
+    void placingWhileInACallShowsThatCall_data()
+    {
+        QTest::addColumn<QString>("chatId");
+        QTest::addColumn<QString>("told"); // empty: nothing said
+        QTest::newRow("same chat") << "c1" << QString();
+        QTest::newRow("another chat") << "g1"
+                                      << "You're already in a call.";
+    }
+    void placingWhileInACallShowsThatCall()
+    {
+        QFETCH(QString, chatId);
+        QFETCH(QString, told);
+        Call record;
+        record.id = QStringLiteral("k1");
+        record.chatId = QStringLiteral("c1");
+        record.type = QStringLiteral("audio");
+        const auto running = CallEntry::answerCall(links(), record.id, std::nullopt, record);
+        QList<std::shared_ptr<ActiveCall>> shown;
+        ActiveCall::screenOpener() = [&shown](const std::shared_ptr<ActiveCall> &call) {
+            shown.append(call);
+        };
+        const auto forget = qScopeGuard([] { ActiveCall::screenOpener() = {}; });
+        const std::optional<QString> said =
+            runSync(CallEntry::placeCall(links(), chatId, QStringLiteral("audio")));
+        QCOMPARE(said, told.isEmpty() ? std::nullopt : std::optional<QString>(told));
+        QCOMPARE(shown, QList<std::shared_ptr<ActiveCall>>{running});
+        QCOMPARE(ActiveCall::current(), running);
+        QVERIFY(h->server().requests("POST", "/api/v1/calls").isEmpty());
     }
 
     // Placing a call in a group chat joins the call running there when the
