@@ -23,6 +23,7 @@
 #include "core/storage/StoredAccount.h"
 #include "core/storage/TokenStorage.h"
 #include "core/text/Country.h"
+#include "core/webrtc/TestMediaDevices.h"
 #include "features/auth/AccountsScreen.h"
 #include "features/auth/BannedScreen.h"
 #include "features/auth/CountryScreen.h"
@@ -589,6 +590,8 @@ void TestAppShell::aCallEndsWithItsAccount()
     QFETCH(QString, how);
     runSync(seedAccounts({account("1", "First"), account("2", "Second")}));
     serveFirstAndSecond();
+    // Generated sound and pictures stand in for the microphone and camera.
+    MediaDevices::setCurrent(std::make_shared<TestMediaDevices>());
     // The call's media set-up waits on the server: the call stays current,
     // connecting, until something ends it.
     m_server->route("GET", "/api/v1/calls/ice-servers", FakeResponse::later());

@@ -6,14 +6,18 @@
 #include "core/AppLifecycle.h"
 #include "core/api/ApiCalls.h"
 #include "core/net/ApiException.h"
+#include "core/webrtc/PeerConnection.h"
 
 #include "ScreenShot.h"
 #include "features/calls/ActiveCallBar.h"
 #include "features/calls/CallScreen.h"
 #include "services/calls/CallEntry.h"
+#include "services/calls/CallMedia.h"
+#include "services/calls/CallSession.h"
 #include "services/chats/ChatsStore.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtCore/QScopeGuard>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QToolButton>
@@ -31,6 +35,19 @@ quint64 remoteBuffers(const std::shared_ptr<ActiveCall> &call, MediaKind kind)
     if (tracks.isEmpty())
         return 0;
     return kind == MediaKind::Audio ? tracks.first()->sampleCount() : tracks.first()->bufferCount();
+}
+
+// The track the call's session sends of a kind, or none.
+std::shared_ptr<MediaTrack> sentTrack(const std::shared_ptr<ActiveCall> &call, MediaKind kind)
+{
+    auto *session = dynamic_cast<CallSession *>(call->session());
+    if (!session || !session->peerConnection())
+        return nullptr;
+    for (RtpSender *sender : session->peerConnection()->senders()) {
+        if (sender->kind() == kind)
+            return sender->track();
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -233,6 +250,83 @@ private slots:
         QVERIFY(annCall->cameraOff());
         annCall->hangUp();
         MediaDevices::setCurrent(std::make_shared<TestMediaDevices>());
+    }
+
+    // Switching cycles through the cameras and leaves the microphone where
+    // it is; while the screen is shared the sender keeps the screen, and the
+    // camera in use comes back when the share stops. A camera that cannot be
+    // opened keeps the current one.
+    void switchingCamerasCyclesAndSparesTheScreenShare()
+    {
+        auto devices = std::make_shared<TestMediaDevices>();
+        devices->cameraCount = 3;
+        MediaDevices::setCurrent(devices);
+        auto annCall = place("video");
+        QTRY_COMPARE_WITH_TIMEOUT(annCall->cameras().size(), 3, kTestConditionLimitMs);
+        QCOMPARE(annCall->cameraIndex(), 0);
+        const auto camera = [&] { return annCall->localStream()->tracksOf(MediaKind::Video).value(0); };
+        for (int expected : {1, 2, 0}) {
+            QVERIFY(runSync(annCall->switchCamera()));
+            QCOMPARE(annCall->cameraIndex(), expected);
+            QVERIFY(camera());
+            QCOMPARE(sentTrack(annCall, MediaKind::Video), camera());
+        }
+        QVERIFY(annCall->localStream()->tracksOf(MediaKind::Audio).isEmpty());
+        annCall->toggleMute();
+        QVERIFY(!sentTrack(annCall, MediaKind::Audio)->enabled());
+
+        QCOMPARE(runSync(annCall->startScreenShare(devices->screens().first().id)), std::optional<QString>());
+        QVERIFY(annCall->screenSharing());
+        const auto screen = sentTrack(annCall, MediaKind::Video);
+        QVERIFY(screen && screen != camera());
+        QVERIFY(runSync(annCall->switchCamera()));
+        QCOMPARE(annCall->cameraIndex(), 1);
+        QCOMPARE(sentTrack(annCall, MediaKind::Video), screen);
+        annCall->stopScreenShare();
+        QCOMPARE(sentTrack(annCall, MediaKind::Video), camera());
+
+        devices->refuseCamera = true;
+        QVERIFY(!runSync(annCall->switchCamera()));
+        QCOMPARE(annCall->cameraIndex(), 1);
+        QCOMPARE(sentTrack(annCall, MediaKind::Video), camera());
+        annCall->hangUp();
+        MediaDevices::setCurrent(std::make_shared<TestMediaDevices>());
+    }
+
+    // Setting up does not wait for the ICE servers: the callee's join goes
+    // out, and a refused microphone ends the call, while they are still asked.
+    void settingUpDoesNotWaitForTheIceServers()
+    {
+        m_server->route("GET", "/api/v1/calls/ice-servers", FakeResponse::later());
+        const std::chrono::milliseconds iceWait = CallMedia::iceServersTimeout();
+        CallMedia::setIceServersTimeout(std::chrono::hours(1));
+        const auto restore = qScopeGuard([iceWait] {
+            CallMedia::setIceServersTimeout(iceWait);
+            MediaDevices::setCurrent(std::make_shared<TestMediaDevices>());
+        });
+        auto annCall = place("audio");
+        auto bobCall = m_bob->call(annCall->callId(), false, std::nullopt, "audio");
+        QVERIFY(m_server->waitForRequests("POST", "/api/v1/calls/{id}/join", 1, kTestConditionLimitMs));
+        QTRY_VERIFY_WITH_TIMEOUT(annCall->localStream() && bobCall->localStream(), kTestConditionLimitMs);
+        // Both sides still wait for their ICE servers; once told, they talk.
+        const QList<int> held = m_server->pendingRequests();
+        QCOMPARE(held.size(), 2);
+        QCOMPARE(annCall->phase(), CallPhase::Connecting);
+        for (int request : held)
+            QVERIFY(m_server->answerPending(request,
+                                            FakeResponse::data(QJsonObject{{"ice_servers", QJsonArray{}}})));
+        QTRY_COMPARE_WITH_TIMEOUT(bobCall->phase(), CallPhase::Connected, kTestConditionLimitMs);
+        bobCall->hangUp();
+        annCall->hangUp();
+
+        auto devices = std::make_shared<TestMediaDevices>();
+        devices->refuseMicrophone = true;
+        MediaDevices::setCurrent(devices);
+        auto refused = place("audio");
+        QTRY_COMPARE_WITH_TIMEOUT(refused->phase(), CallPhase::Failed, kTestConditionLimitMs);
+        QCOMPARE(refused->error(), std::optional<QString>(ActiveCall::kCannotStartText));
+        // It ended before its ICE servers answered.
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->pendingRequests().size(), 1, kTestConditionLimitMs);
     }
 
     void aMicrophoneThatCannotOpenFailsTheCall()

@@ -2,9 +2,13 @@
 // which calls are turned away, the catch-up after a reconnect and the
 // chats' live group calls.
 #include "app/StoreEventHarness.h"
+#include "services/calls/ActiveCall.h"
+#include "services/calls/CallEntry.h"
 #include "services/calls/CallRinger.h"
+#include "services/calls/GroupCall.h"
 #include "services/calls/IncomingCalls.h"
 
+#include <QtCore/QScopeGuard>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
@@ -60,7 +64,14 @@ private slots:
         calls().currentCallId = [this] { return m_inProgress; };
         h->server().route("POST", "/api/v1/calls/{id}/decline", FakeResponse::data(QJsonObject{}));
     }
-    void cleanup() { h.reset(); }
+    void cleanup()
+    {
+        if (const std::shared_ptr<ActiveCall> call = ActiveCall::current())
+            call->hangUp();
+        h.reset();
+    }
+
+    CallEntry::Links links() { return {h->fx.api.get(), h->ws.get(), h->store.get()}; }
 
     void aCallRingsAndABusyUserTurnsOthersAway()
     {
@@ -197,6 +208,93 @@ private slots:
         QVERIFY(h->push("call.started", callJson("k1", "u2")));
         QVERIFY(ringing());
         QVERIFY(!calls().ringer()->ringing());
+    }
+
+    // A group call answered from a ring (which names the caller) is named
+    // after its chat, found by the record's chat id or else the one given.
+    void anAnsweredGroupCallIsNamedAfterItsChat_data()
+    {
+        QTest::addColumn<bool>("withRecord");
+        QTest::newRow("no record") << false;
+        QTest::newRow("record without a chat id") << true;
+    }
+    void anAnsweredGroupCallIsNamedAfterItsChat()
+    {
+        QFETCH(bool, withRecord);
+        std::optional<Call> record;
+        if (withRecord)
+            record = Call{.id = QStringLiteral("k1"), .type = QStringLiteral("audio")};
+        const auto call = CallEntry::answerCall(links(), QStringLiteral("k1"), QStringLiteral("Cid"), record,
+                                                QStringLiteral("g1"), QStringLiteral("audio"));
+        QVERIFY(dynamic_cast<GroupCall *>(call.get()));
+        QCOMPARE(call->peerName(), QStringLiteral("Chat g1"));
+    }
+
+    // Placing a call while one runs shows the running call's screen, and
+    // says so when the running call is in another chat.
+    void placingWhileInACallShowsThatCall_data()
+    {
+        QTest::addColumn<QString>("chatId");
+        QTest::addColumn<QString>("told"); // empty: nothing said
+        QTest::newRow("same chat") << "c1" << QString();
+        QTest::newRow("another chat") << "g1"
+                                      << "You're already in a call.";
+    }
+    void placingWhileInACallShowsThatCall()
+    {
+        QFETCH(QString, chatId);
+        QFETCH(QString, told);
+        Call record;
+        record.id = QStringLiteral("k1");
+        record.chatId = QStringLiteral("c1");
+        record.type = QStringLiteral("audio");
+        const auto running = CallEntry::answerCall(links(), record.id, std::nullopt, record);
+        QList<std::shared_ptr<ActiveCall>> shown;
+        ActiveCall::screenOpener() = [&shown](const std::shared_ptr<ActiveCall> &call) {
+            shown.append(call);
+        };
+        const auto forget = qScopeGuard([] { ActiveCall::screenOpener() = {}; });
+        const std::optional<QString> said =
+            runSync(CallEntry::placeCall(links(), chatId, QStringLiteral("audio")));
+        QCOMPARE(said, told.isEmpty() ? std::nullopt : std::optional<QString>(told));
+        QCOMPARE(shown, QList<std::shared_ptr<ActiveCall>>{running});
+        QCOMPARE(ActiveCall::current(), running);
+        QVERIFY(h->server().requests("POST", "/api/v1/calls").isEmpty());
+    }
+
+    // Placing a call in a group chat joins the call running there when the
+    // first page of the call list has one that is ringing or active and began
+    // less than four hours ago; else starting one needs "manage_calls".
+    void placingInAGroupJoinsOnlyALiveCall_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("secondsAgo");
+        QTest::addColumn<bool>("joined");
+        QTest::newRow("ringing now") << "ringing" << 0 << true;
+        QTest::newRow("active 3 h 59 min") << "active" << 4 * 3600 - 60 << true;
+        QTest::newRow("active 4 h") << "active" << 4 * 3600 << false;
+        QTest::newRow("ended now") << "ended" << 0 << false;
+    }
+    void placingInAGroupJoinsOnlyALiveCall()
+    {
+        QFETCH(QString, status);
+        QFETCH(int, secondsAgo);
+        QFETCH(bool, joined);
+        h->server().route("GET", "/api/v1/calls",
+                          FakeResponse::page({logEntry("k2", "incoming", "ringing", 0, "c1"),
+                                              logEntry("k3", "incoming", status, secondsAgo, "g1")}));
+        const std::optional<QString> told =
+            runSync(CallEntry::placeCall(links(), QStringLiteral("g1"), QStringLiteral("audio")));
+        if (joined) {
+            QCOMPARE(told, std::optional<QString>());
+            QVERIFY(ActiveCall::current());
+            QCOMPARE(ActiveCall::current()->callId(), QStringLiteral("k3"));
+            QVERIFY(!ActiveCall::current()->outgoing());
+        } else {
+            QCOMPARE(told, std::optional<QString>("Only admins who can manage voice chats can start one."));
+            QCOMPARE(ActiveCall::current(), nullptr);
+            QVERIFY(h->server().requests("POST", "/api/v1/calls").isEmpty());
+        }
     }
 };
 

@@ -167,7 +167,8 @@ std::shared_ptr<ActiveCall> ActiveCall::begin(ApiService *api, WebSocketService 
         return running;
     if (running)
         running->hangUp();
-    const QString chatId = options.call ? options.call->chatId : options.chatId.value_or(QString());
+    const QString recordChat = options.call ? options.call->chatId : QString();
+    const QString chatId = recordChat.isEmpty() ? options.chatId.value_or(QString()) : recordChat;
     const std::optional<Chat> chat = store ? store->chatById(chatId) : std::nullopt;
     const bool group =
         (options.call && options.call->isGroup()) || (chat && (*chat)->type == QLatin1String("group"));
@@ -178,9 +179,10 @@ std::shared_ptr<ActiveCall> ActiveCall::begin(ApiService *api, WebSocketService 
     made.selfId = store ? store->myId() : std::nullopt;
     std::shared_ptr<ActiveCall> call;
     if (group) {
-        // Group calls run in a media room; their tiles name people from the store.
-        if (!made.peerNameHint && chat)
-            made.peerNameHint = chat->title();
+        // Group calls run in a media room and are named after their chat, not
+        // after whoever rang (a notification or banner gives the caller's
+        // name); their tiles name people from the store.
+        made.peerNameHint = chat ? std::optional<QString>(chat->title()) : std::nullopt;
         QPointer<ChatsStore> users(store);
         auto userOf = [users](const QString &id) {
             return users ? users->userById(id) : std::optional<PublicUser>();
@@ -227,13 +229,12 @@ QCoro::Task<> ActiveCall::start()
                 co_return;
             m_call = fetched;
         }
+        // The microphone and camera (and, when answering, the join) do not
+        // wait for the session's ICE servers: the server learns of the answer
+        // and a refused device ends the call without that delay.
+        auto media = m_outgoing ? openLocal() : joinAndOpen();
         co_await std::move(sessionStart);
-        if (m_finished)
-            co_return;
-        if (m_outgoing)
-            co_await openLocal();
-        else
-            co_await joinAndOpen();
+        co_await std::move(media);
         if (m_finished)
             co_return;
         co_await m_session->addLocalStream(localStream());
