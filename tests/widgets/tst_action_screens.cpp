@@ -494,6 +494,22 @@ void TestActionScreens::menuPanelIsRaisedAndKeepsItsWidth()
             QCOMPARE(button->iconSize(), QSize(18, 18));
     }
     QVERIFY(panel->findChild<QToolButton *>(u"reaction-more"_s));
+    // The "+" lies past the panel's edge: a plain wheel turns the row
+    // sideways to reach it, and the other way back.
+    auto *row = panel->findChild<QScrollArea *>(u"reaction-row"_s);
+    QVERIFY(row);
+    QScrollBar *sideways = row->horizontalScrollBar();
+    QVERIFY(sideways->maximum() > 0);
+    const auto turn = [row](int delta) {
+        const QPointF at = row->viewport()->rect().center();
+        QWheelEvent wheel(at, row->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(row->viewport(), &wheel);
+    };
+    turn(-120);
+    QVERIFY(sideways->value() > 0);
+    turn(120);
+    QCOMPARE(sideways->value(), 0);
     // A label that fits is shown whole, without a tooltip.
     auto *reply = panel->findChild<QToolButton *>(u"reply"_s);
     QCOMPARE(reply->text(), u"Reply"_s);

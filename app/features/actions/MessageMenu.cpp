@@ -4,11 +4,13 @@
 #include "widgets/theme/AppTheme.h"
 
 #include <QCoro/QCoroSignal>
+#include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
 #include <QtGui/QScreen>
 #include <QtWidgets/QGraphicsDropShadowEffect>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -145,6 +147,8 @@ QWidget *MessageMenu::reactionRow(const MessageActions::MenuContent &content)
     // Scrolls sideways by wheel or keyboard; a bar would crowd the emoji.
     auto *scroll = bareScroll(QStringLiteral("reaction-row"), m_panel);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->installEventFilter(this);
+    m_reactions = scroll;
     auto *row = new QWidget(scroll);
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(2, 0, 2, 4);
@@ -184,6 +188,18 @@ void MessageMenu::pick(const QString &code)
 {
     m_chosen = code;
     close();
+}
+
+bool MessageMenu::eventFilter(QObject *watched, QEvent *event)
+{
+    // The row has no height to scroll: a plain wheel turns it sideways, so
+    // the emoji past the edge and the "+" are in reach without a sideways
+    // wheel. The bar itself takes a vertical turn as a sideways one.
+    if (m_reactions && watched == m_reactions->viewport() && event->type() == QEvent::Wheel) {
+        QCoreApplication::sendEvent(m_reactions->horizontalScrollBar(), event);
+        return true;
+    }
+    return QFrame::eventFilter(watched, event);
 }
 
 void MessageMenu::hideEvent(QHideEvent *event)

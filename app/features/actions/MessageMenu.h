@@ -40,10 +40,12 @@ signals:
 
 protected:
     void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *reactionRow(const MessageActions::MenuContent &content);
     std::optional<QString> m_chosen;
     QFrame *m_panel = nullptr;
     QScrollArea *m_items = nullptr;
+    QScrollArea *m_reactions = nullptr;
 };
