@@ -25,12 +25,16 @@
 #include "features/actions/ThreadActions.h"
 #include "features/actions/TopicPicker.h"
 #include "features/attach/FilePicking.h"
+#include "features/composer/ChatComposer.h"
+#include "features/composer/ComposerTextEdit.h"
+#include "features/composer/ConversationComposer.h"
 #include "features/composer/EmojiPickerView.h"
 #include "features/home/HomePage.h"
 #include "features/media/MediaSaveFlow.h"
 #include "features/thread/bubble/MessageBubbleDelegate.h"
 #include "features/viewers/ViewerSpinner.h"
 #include "models/EmojiPickerModel.h"
+#include "services/chats/DraftSaver.h"
 #include "services/stickers/StickersStore.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/icons/Icons.h"
@@ -466,6 +470,15 @@ void TestMessageActions::reactionFromTheMenuReachesBothStores()
     QVERIFY(t.open());
     PeerStore bob(t.h, "u2", t.chat);
     t.rightClick(0);
+    // The panel, not its shadow, has its corner at the pointer.
+    MessageMenu *menu = nullptr;
+    QTRY_VERIFY((menu = topLevel<MessageMenu>("message-menu")));
+    const QRect row = t.h.view()->visualRect(t.h.model()->index(t.h.model()->rowOf(t.ids.at(0))));
+    const QWidget *window = t.h.view()->window();
+    const QPoint click = t.h.view()->viewport()->mapToGlobal(row.center());
+    QCOMPARE(menu->panel()->mapToGlobal(QPoint(0, 0)),
+             MessageActions::menuPosition(click, menu->panel()->size(),
+                                          QRect(window->mapToGlobal(QPoint(0, 0)), window->size())));
     QVERIFY(pressInMenu("reaction-0"));
     QTRY_COMPARE(t.h.server.requests("PUT", "/api/v1/chats/team/messages/" + t.ids[0] + "/reactions").size(),
                  1);
@@ -1013,7 +1026,45 @@ void TestMessageActions::replyAndEditUseTheComposer()
     Team t;
     QVERIFY(t.open());
     auto *composer = qobject_cast<ConversationComposer *>(t.h.screen->composer());
+    const auto replyId = [composer] {
+        const std::optional<Message> target = composer->composer()->inputs().replyTo;
+        return target ? (*target)->id : QString();
+    };
+    const auto editingId = [composer] {
+        const std::optional<Message> editing = composer->composer()->inputs().editing;
+        return editing ? (*editing)->id : QString();
+    };
     composer->controller()->setWithEntities("draft text");
+    t.rightClick(1);
+    QVERIFY(pressInMenu("reply"));
+    QTRY_COMPARE(replyId(), t.ids[1]);
+    // A second edit keeps what the first put aside; cancelling gives back
+    // the draft and the reply target from before both.
+    t.rightClick(2);
+    QVERIFY(pressInMenu("edit"));
+    QTRY_COMPARE(composer->controller()->text(), QStringLiteral("a1 mine"));
+    QVERIFY(replyId().isEmpty());
+    t.rightClick(3);
+    QVERIFY(pressInMenu("edit"));
+    QTRY_COMPARE(editingId(), t.ids[3]);
+    QCOMPARE(composer->controller()->text(), QStringLiteral("a2 mine"));
+    QVERIFY(composer->cancelReplyOrEdit());
+    QVERIFY(editingId().isEmpty());
+    QCOMPARE(composer->controller()->text(), QStringLiteral("draft text"));
+    QCOMPARE(replyId(), t.ids[1]);
+    // Cancelling a reply leaves the plain composer.
+    QVERIFY(composer->cancelReplyOrEdit());
+    QVERIFY(replyId().isEmpty());
+    QVERIFY(!composer->cancelReplyOrEdit());
+    // A reply drops a pending forward.
+    composer->setForwardDraft({t.chat, {t.ids[0]}, "Forward message", "b1 hello"});
+    QVERIFY(composer->composer()->inputs().forward);
+    t.rightClick(0);
+    QVERIFY(pressInMenu("reply"));
+    QTRY_COMPARE(replyId(), t.ids[0]);
+    QVERIFY(!composer->composer()->inputs().forward);
+    QVERIFY(composer->cancelReplyOrEdit());
+
     t.rightClick(3);
     QVERIFY(pressInMenu("edit"));
     QTRY_COMPARE(composer->controller()->text(), QStringLiteral("a2 mine"));
@@ -1028,6 +1079,20 @@ void TestMessageActions::replyAndEditUseTheComposer()
                  .jsonObject()
                  .value("reply_to_message_id"),
              QJsonValue(t.ids[0]));
+
+    // An edit started while a typed draft waits for its pause saves that
+    // draft at once.
+    QTRY_VERIFY(composer->controller()->text().isEmpty());
+    const auto draftsSent = [&t] { return t.h.server.requests("PUT", "/api/v1/chats/team/draft"); };
+    const qsizetype before = draftsSent().size();
+    QTest::keyClicks(composer->composer()->field(), "typed before the edit");
+    QVERIFY(composer->drafts()->waiting());
+    composer->startEdit(t.at(3));
+    QVERIFY(!composer->drafts()->waiting());
+    QTRY_COMPARE(draftsSent().size(), before + 1);
+    QCOMPARE(draftsSent().last().jsonObject().value("body"), QJsonValue("typed before the edit"));
+    QVERIFY(composer->cancelReplyOrEdit());
+    QCOMPARE(composer->controller()->text(), QStringLiteral("typed before the edit"));
 }
 
 void TestMessageActions::chatActionsFromTheHeaderMenu()

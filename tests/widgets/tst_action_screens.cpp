@@ -104,6 +104,7 @@ private slots:
     void keyboardPaths();
     void reactionPickerByKeyboard();
     void menuScrollsWhenCapped();
+    void menuPanelIsRaisedAndKeepsItsWidth();
     void wallpaperBlursAtItsDrawnSize();
     void wallpaperStandsStillWhileRowsScroll();
     void wallpaperContainedPhotoIsKeyed();
@@ -144,8 +145,7 @@ void TestActionScreens::screens()
         };
         for (const auto &[name, inputs] : menus) {
             MessageMenu menu(MessageActions::menuFor(inputs), nullptr);
-            menu.setFixedWidth(220);
-            menu.adjustSize();
+            menu.setPanelWidth(220);
             QVERIFY(save(&menu, name, theme));
             menu.close();
         }
@@ -436,21 +436,22 @@ void TestActionScreens::reactionPickerByKeyboard()
 void TestActionScreens::menuScrollsWhenCapped()
 {
     MessageMenu menu(MessageActions::menuFor({message({{"sender_id", "u1"}}), chat(), u"u1"_s}), nullptr);
-    menu.setFixedWidth(220);
-    menu.adjustSize();
+    menu.setPanelWidth(220);
     auto *reaction = menu.findChild<QToolButton *>(u"reaction-0"_s);
     QVERIFY(reaction);
     reaction->ensurePolished();
     QCOMPARE(reaction->font().pixelSize(), 26);
     auto *items = menu.findChild<QScrollArea *>(u"message-menu-items"_s);
     QVERIFY(items);
-    const int full = menu.height();
+    QFrame *panel = menu.panel();
+    const int full = panel->height();
     // Uncapped, nothing scrolls.
     menu.show();
     QTRY_VERIFY(menu.isVisible());
     QCOMPARE(items->verticalScrollBar()->maximum(), 0);
     menu.capHeight(full / 2);
-    QCOMPARE(menu.height(), full / 2);
+    QCOMPARE(panel->height(), full / 2);
+    QCOMPARE(menu.height(), full / 2 + 2 * MessageMenu::kShadow);
     QTRY_VERIFY(items->verticalScrollBar()->maximum() > 0);
     // Tabbing to the last item brings it into view.
     const QList<QToolButton *> buttons = items->widget()->findChildren<QToolButton *>();
@@ -463,12 +464,68 @@ void TestActionScreens::menuScrollsWhenCapped()
     QTRY_VERIFY(last->mapTo(items->viewport(), QPoint(0, last->height())).y() <= items->viewport()->height());
     // A cap above the menu's height changes nothing.
     MessageMenu roomy(MessageActions::menuFor({message({}), chat(), u"u1"_s}), nullptr);
-    roomy.setFixedWidth(220);
-    roomy.adjustSize();
-    const int height = roomy.height();
+    roomy.setPanelWidth(220);
+    const int height = roomy.panel()->height();
     roomy.capHeight(height + 100);
-    QCOMPARE(roomy.height(), height);
+    QCOMPARE(roomy.panel()->height(), height);
     menu.close();
+}
+
+// The panel stands above the window on its shadow, with rounded corners;
+// a sender's name too long for it ends in "…" and keeps its whole text for
+// the screen reader and the tooltip.
+void TestActionScreens::menuPanelIsRaisedAndKeepsItsWidth()
+{
+    MessageActions::MenuInputs inputs{message({}),
+                                      chat({{"my_rights", QJsonObject{{"delete_messages", true}}}}), u"u1"_s};
+    inputs.senderLabel = u"Maximiliane Theodora von Hohenzollern-Sigmaringen"_s;
+    MessageMenu menu(MessageActions::menuFor(inputs), nullptr);
+    menu.setPanelWidth(220);
+    QFrame *panel = menu.panel();
+    QCOMPARE(panel->width(), 220);
+    QCOMPARE(panel->pos(), QPoint(MessageMenu::kShadow, MessageMenu::kShadow));
+    const QImage image = menu.grab().toImage();
+    const QRect p = panel->geometry();
+    QCOMPARE(qAlpha(image.pixel(p.center())), 255);
+    // The window's corner is clear, the shadow falls below the panel, and
+    // the panel's own corner is cut round.
+    QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
+    QVERIFY(qAlpha(image.pixel(p.center().x(), p.bottom() + 3)) > 0);
+    QVERIFY(qAlpha(image.pixel(p.topLeft())) < 255);
+
+    auto *deleteAll = panel->findChild<QToolButton *>(u"delete-all-from"_s);
+    QVERIFY(deleteAll);
+    const QString whole = u"Delete all from "_s + inputs.senderLabel;
+    QCOMPARE(deleteAll->accessibleName(), whole);
+    QCOMPARE(deleteAll->toolTip(), whole);
+    QVERIFY(deleteAll->text().endsWith(u'…'));
+    QVERIFY(deleteAll->sizeHint().width() <= 220);
+    // Every icon of the panel is 18 px, the reactions' "+" too.
+    for (QToolButton *button : panel->findChildren<QToolButton *>()) {
+        if (!button->icon().isNull())
+            QCOMPARE(button->iconSize(), QSize(18, 18));
+    }
+    QVERIFY(panel->findChild<QToolButton *>(u"reaction-more"_s));
+    // The "+" lies past the panel's edge: a plain wheel turns the row
+    // sideways to reach it, and the other way back.
+    auto *row = panel->findChild<QScrollArea *>(u"reaction-row"_s);
+    QVERIFY(row);
+    QScrollBar *sideways = row->horizontalScrollBar();
+    QVERIFY(sideways->maximum() > 0);
+    const auto turn = [row](int delta) {
+        const QPointF at = row->viewport()->rect().center();
+        QWheelEvent wheel(at, row->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(row->viewport(), &wheel);
+    };
+    turn(-120);
+    QVERIFY(sideways->value() > 0);
+    turn(120);
+    QCOMPARE(sideways->value(), 0);
+    // A label that fits is shown whole, without a tooltip.
+    auto *reply = panel->findChild<QToolButton *>(u"reply"_s);
+    QCOMPARE(reply->text(), u"Reply"_s);
+    QVERIFY(reply->toolTip().isEmpty());
 }
 
 // The copy behind a contained photo is blurred by 30 where it is drawn: an

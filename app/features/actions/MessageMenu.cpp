@@ -4,10 +4,13 @@
 #include "widgets/theme/AppTheme.h"
 
 #include <QCoro/QCoroSignal>
+#include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
 #include <QtGui/QScreen>
+#include <QtWidgets/QGraphicsDropShadowEffect>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -15,6 +18,12 @@ namespace {
 constexpr int kPanelWidth = 220;
 constexpr int kSheetWidth = 360;
 constexpr int kReactionCell = 36;
+// Every icon of the panel, the "+" of the reactions included.
+constexpr int kIconSize = 18;
+// The panel's shadow: raised as far as a menu is above the window.
+constexpr int kShadowBlur = 16;
+constexpr int kShadowDrop = 4;
+constexpr int kShadowAlpha = 70;
 
 // A frameless, see-through scroll area named so, without a sideways bar.
 QScrollArea *bareScroll(const QString &name, QWidget *parent)
@@ -31,30 +40,42 @@ QScrollArea *bareScroll(const QString &name, QWidget *parent)
 } // namespace
 
 MessageMenu::MessageMenu(const MessageActions::MenuContent &content, QWidget *parent)
-    : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint)
+    : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint)
 {
     setObjectName(QStringLiteral("message-menu"));
     setAccessibleName(QStringLiteral("Message actions"));
+    // The window is the panel and its shadow; only the panel is painted.
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(kShadow, kShadow, kShadow, kShadow);
+    m_panel = new QFrame(this);
+    m_panel->setObjectName(QStringLiteral("message-menu-panel"));
+    outer->addWidget(m_panel);
+    auto *shadow = new QGraphicsDropShadowEffect(m_panel);
+    shadow->setBlurRadius(kShadowBlur);
+    shadow->setOffset(0, kShadowDrop);
+    shadow->setColor(QColor(0, 0, 0, kShadowAlpha));
+    m_panel->setGraphicsEffect(shadow);
     const AppColors &c = colors();
     setStyleSheet(AppTheme::scaled(
-        QStringLiteral("#message-menu { background: %1; border: 1px solid %2; border-radius: 8px; }"
+        QStringLiteral("#message-menu-panel { background: %1; border: 1px solid %2; border-radius: 8px; }"
                        "QToolButton { border: none; text-align: left; padding: 7px 12px; font-size: 14px;"
                        " color: %3; background: transparent; }"
                        "QToolButton:hover, QToolButton:focus { background: %4; }"
                        "QToolButton[danger=\"true\"] { color: %5; }")
             .arg(c.background.name(), c.divider.name(), c.text.name(), c.surface.name(), c.danger.name())));
-    auto *column = new QVBoxLayout(this);
+    auto *column = new QVBoxLayout(m_panel);
     column->setContentsMargins(0, 6, 0, 6);
     column->setSpacing(0);
     if (!content.reactions.isEmpty()) {
         column->addWidget(reactionRow(content));
-        auto *divider = new QFrame(this);
+        auto *divider = new QFrame(m_panel);
         divider->setFixedHeight(1);
         divider->setStyleSheet(QStringLiteral("background: %1;").arg(c.divider.name()));
         column->addWidget(divider);
     }
     // The items scroll when the menu is capped to the window.
-    m_items = bareScroll(QStringLiteral("message-menu-items"), this);
+    m_items = bareScroll(QStringLiteral("message-menu-items"), m_panel);
     auto *list = new QWidget(m_items);
     auto *items = new QVBoxLayout(list);
     items->setContentsMargins(0, 0, 0, 0);
@@ -69,8 +90,8 @@ MessageMenu::MessageMenu(const MessageActions::MenuContent &content, QWidget *pa
         const QColor tint = item.danger                                          ? c.danger
                             : item.checked && item.code == QLatin1String("star") ? QColor(0xF5A623)
                                                                                  : c.textMuted;
-        button->setIcon(Icons::icon(item.icon, tint, 18));
-        button->setIconSize(QSize(18, 18));
+        button->setIcon(Icons::icon(item.icon, tint, kIconSize));
+        button->setIconSize(QSize(kIconSize, kIconSize));
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         button->setFocusPolicy(Qt::StrongFocus);
@@ -94,19 +115,40 @@ void MessageMenu::focusFirstItem()
         first->setFocus();
 }
 
+void MessageMenu::setPanelWidth(int width)
+{
+    m_panel->setFixedWidth(width);
+    setFixedWidth(width + 2 * kShadow);
+    // A long sender name would run past the panel's edge: its end gives way.
+    for (QToolButton *button : m_items->widget()->findChildren<QToolButton *>()) {
+        const QString label = button->accessibleName();
+        button->setText(label);
+        button->ensurePolished();
+        const int room =
+            width - (button->sizeHint().width() - button->fontMetrics().horizontalAdvance(label));
+        const QString shown = button->fontMetrics().elidedText(label, Qt::ElideRight, room);
+        button->setText(shown);
+        button->setToolTip(shown == label ? QString() : label);
+    }
+    adjustSize();
+}
+
 void MessageMenu::capHeight(int maxHeight)
 {
-    if (sizeHint().height() <= maxHeight)
+    if (m_panel->sizeHint().height() <= maxHeight)
         return;
     m_items->setMinimumHeight(0);
-    setFixedHeight(maxHeight);
+    m_panel->setFixedHeight(maxHeight);
+    setFixedHeight(maxHeight + 2 * kShadow);
 }
 
 QWidget *MessageMenu::reactionRow(const MessageActions::MenuContent &content)
 {
     // Scrolls sideways by wheel or keyboard; a bar would crowd the emoji.
-    auto *scroll = bareScroll(QStringLiteral("reaction-row"), this);
+    auto *scroll = bareScroll(QStringLiteral("reaction-row"), m_panel);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->installEventFilter(this);
+    m_reactions = scroll;
     auto *row = new QWidget(scroll);
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(2, 0, 2, 4);
@@ -130,8 +172,8 @@ QWidget *MessageMenu::reactionRow(const MessageActions::MenuContent &content)
         more->setObjectName(QStringLiteral("reaction-more"));
         more->setToolTip(QStringLiteral("More reactions"));
         more->setAccessibleName(QStringLiteral("More reactions"));
-        more->setIcon(Icons::icon(QStringLiteral("plus"), colors().textMuted, 22));
-        more->setIconSize(QSize(22, 22));
+        more->setIcon(Icons::icon(QStringLiteral("plus"), colors().textMuted, kIconSize));
+        more->setIconSize(QSize(kIconSize, kIconSize));
         more->setFixedSize(kReactionCell, kReactionCell + 4);
         connect(more, &QToolButton::clicked, this, [this] { pick(QStringLiteral("react-more")); });
         line->addWidget(more);
@@ -148,6 +190,18 @@ void MessageMenu::pick(const QString &code)
     close();
 }
 
+bool MessageMenu::eventFilter(QObject *watched, QEvent *event)
+{
+    // The row has no height to scroll: a plain wheel turns it sideways, so
+    // the emoji past the edge and the "+" are in reach without a sideways
+    // wheel. The bar itself takes a vertical turn as a sideways one.
+    if (m_reactions && watched == m_reactions->viewport() && event->type() == QEvent::Wheel) {
+        QCoreApplication::sendEvent(m_reactions->horizontalScrollBar(), event);
+        return true;
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
 void MessageMenu::hideEvent(QHideEvent *event)
 {
     QFrame::hideEvent(event);
@@ -161,14 +215,14 @@ QCoro::Task<std::optional<QString>> MessageMenu::choose(QWidget *context, Messag
     auto *menu = new MessageMenu(content, window);
     const QRect area(window->mapToGlobal(QPoint(0, 0)), window->size());
     const int width = at ? kPanelWidth : std::min(kSheetWidth, area.width());
-    menu->setFixedWidth(width);
-    menu->adjustSize();
+    menu->setPanelWidth(width);
     menu->capHeight(int(area.height() * 0.8));
-    const QSize size = menu->size();
+    const QSize size = menu->panel()->size();
     const QPoint corner =
         at ? MessageActions::menuPosition(*at, size, area)
            : QPoint(area.center().x() - size.width() / 2, area.bottom() + 1 - size.height());
-    menu->move(corner);
+    // The window reaches past the panel by its shadow.
+    menu->move(corner - QPoint(kShadow, kShadow));
     QPointer<MessageMenu> guard(menu);
     std::optional<QString> chosen;
     connect(menu, &MessageMenu::finished, menu, [&chosen, menu] { chosen = menu->chosen(); });
