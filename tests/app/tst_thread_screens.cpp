@@ -9,6 +9,7 @@
 #include "core/text/TextClock.h"
 #include "features/thread/InChatSearch.h"
 #include "features/thread/InChatSearchBar.h"
+#include "features/thread/bubble/MessageBubbleDelegate.h"
 #include "services/media/MapTiles.h"
 
 #include <QtGui/QAction>
@@ -200,6 +201,7 @@ private slots:
     void rendersChannelHeaders_data() { renders_data(); }
     void rendersChannelHeaders();
     void searchBarFollowsTheNewestRequest();
+    void failedRetryShowsOnlyItsMark();
 };
 
 void TestThreadScreens::renders_data()
@@ -375,6 +377,31 @@ void TestThreadScreens::searchBarFollowsTheNewestRequest()
     QCOMPARE(status->text(), QString("No results"));
     QVERIFY(!older->isEnabled());
     QVERIFY(!newer->isEnabled());
+}
+
+// Retrying a failed text that fails again brings its failure mark back and
+// says nothing else: no snack bar repeats the bubble's error.
+void TestThreadScreens::failedRetryShowsOnlyItsMark()
+{
+    using namespace TimelineRoles;
+    ThreadHarness h;
+    FakeConversation &c = *h.conv;
+    c.addUser({"u2", "Bob Stone", {}, "bob"});
+    const QString chat = c.addDirectChat("u1", "u2", "bob");
+    c.addMessage(chat, "u2", "hello");
+    QVERIFY(h.start(1000, 700));
+    QVERIFY(h.open(chat));
+    const QString sends = "/api/v1/chats/" + chat + "/messages";
+    h.server.route("POST", sends,
+                   FakeResponse::error(422, "message_rejected", "This message can't be sent."));
+    QVERIFY(h.send("will fail"));
+    QTRY_COMPARE(h.model()->index(1).data(SendStateRole).toInt(), int(SendState::Failed));
+    QTRY_VERIFY(h.snackText().isEmpty());
+    emit h.screen->delegate()->retryRequested(h.model()->messageAt(1)->id);
+    QVERIFY(h.server.waitForRequests("POST", sends, 2));
+    QTRY_COMPARE(h.model()->index(1).data(SendStateRole).toInt(), int(SendState::Failed));
+    QCOMPARE(h.model()->index(1).data(SendErrorRole).toString(), QString("This message can't be sent."));
+    QCOMPARE(h.snackText(), QString());
 }
 
 QTEST_MAIN(TestThreadScreens)
