@@ -385,22 +385,20 @@ void TestThreadScreens::failedRetryShowsOnlyItsMark()
 {
     using namespace TimelineRoles;
     ThreadHarness h;
-    FakeConversation &c = *h.conv;
-    c.addUser({"u2", "Bob Stone", {}, "bob"});
-    const QString chat = c.addDirectChat("u1", "u2", "bob");
-    c.addMessage(chat, "u2", "hello");
+    h.conv->addUser({"u2", "Bob Stone"});
+    const QString chat = h.conv->addGroupChat("Cake club", {"u1", "u2"});
+    const QString sends = "/api/v1/chats/" + chat + "/messages";
+    h.server.route("POST", sends, FakeResponse::error(422, "message_rejected", "No cake talk here."));
     QVERIFY(h.start(1000, 700));
     QVERIFY(h.open(chat));
-    const QString sends = "/api/v1/chats/" + chat + "/messages";
-    h.server.route("POST", sends,
-                   FakeResponse::error(422, "message_rejected", "This message can't be sent."));
     QVERIFY(h.send("will fail"));
-    QTRY_COMPARE(h.model()->index(1).data(SendStateRole).toInt(), int(SendState::Failed));
+    const auto last = [&] { return h.model()->index(h.model()->rowCount() - 1); };
+    QTRY_COMPARE(last().data(SendStateRole).toInt(), int(SendState::Failed));
     QTRY_VERIFY(h.snackText().isEmpty());
-    emit h.screen->delegate()->retryRequested(h.model()->messageAt(1)->id);
+    emit h.screen->delegate()->retryRequested(h.model()->messageAt(last().row())->id);
     QVERIFY(h.server.waitForRequests("POST", sends, 2));
-    QTRY_COMPARE(h.model()->index(1).data(SendStateRole).toInt(), int(SendState::Failed));
-    QCOMPARE(h.model()->index(1).data(SendErrorRole).toString(), QString("This message can't be sent."));
+    QTRY_COMPARE(last().data(SendStateRole).toInt(), int(SendState::Failed));
+    QCOMPARE(last().data(SendErrorRole).toString(), QString("No cake talk here."));
     QCOMPARE(h.snackText(), QString());
 }
 
