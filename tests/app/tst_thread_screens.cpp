@@ -5,9 +5,14 @@
 #include "FakeTiles.h"
 #include "ScreenShot.h"
 #include "ThreadHarness.h"
+#include "core/net/ApiException.h"
 #include "core/text/TextClock.h"
+#include "features/thread/InChatSearch.h"
+#include "features/thread/InChatSearchBar.h"
+#include "features/thread/bubble/MessageBubbleDelegate.h"
 #include "services/media/MapTiles.h"
 
+#include <QtGui/QAction>
 #include <QtGui/QPainter>
 #include <QtGui/QWheelEvent>
 
@@ -17,7 +22,11 @@
 #include <QtCore/QMimeData>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QUrl>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QToolButton>
+
+#include <QCoro/QCoroSignal>
 
 namespace {
 
@@ -138,6 +147,46 @@ void sendOwn(ThreadHarness &h, const QString &chat)
 
 } // namespace
 
+// The requests of an in-chat search, each held until the test answers it.
+struct HeldSearches {
+    struct Call {
+        QString query;
+        QAction gate;
+        QList<Message> hits;
+        std::exception_ptr failure;
+        bool done = false;
+    };
+    std::vector<std::unique_ptr<Call>> calls;
+
+    InChatSearch::Fetch fetch()
+    {
+        return [this](QString query) -> QCoro::Task<QList<Message>> {
+            Call *call = calls.emplace_back(std::make_unique<Call>()).get();
+            call->query = query;
+            co_await qCoro(&call->gate, &QAction::triggered);
+            call->done = true;
+            if (call->failure)
+                std::rethrow_exception(call->failure);
+            co_return call->hits;
+        };
+    }
+    // Lets the request go and waits until the search has taken its answer.
+    bool answer(size_t call, int hits, std::exception_ptr failure = {})
+    {
+        for (int i = 0; i < hits; ++i)
+            calls.at(call)->hits.append(Message::fromQt(QJsonObject{{"id", QStringLiteral("h%1").arg(i)},
+                                                                    {"chat_id", "c1"},
+                                                                    {"sender_id", "u2"},
+                                                                    {"sequence", 100 - i},
+                                                                    {"type", "text"},
+                                                                    {"body", "a needle"},
+                                                                    {"created_at", at(14, 9, i)}}));
+        calls.at(call)->failure = failure;
+        calls.at(call)->gate.trigger();
+        return QTest::qWaitFor([&] { return calls.at(call)->done; });
+    }
+};
+
 class TestThreadScreens : public QObject {
     Q_OBJECT
 private slots:
@@ -151,6 +200,8 @@ private slots:
     void renders();
     void rendersChannelHeaders_data() { renders_data(); }
     void rendersChannelHeaders();
+    void searchBarFollowsTheNewestRequest();
+    void failedRetryShowsOnlyItsMark();
 };
 
 void TestThreadScreens::renders_data()
@@ -251,6 +302,104 @@ void TestThreadScreens::rendersChannelHeaders()
         if (!wide)
             h.navigator->pop();
     }
+}
+
+// Typing asks once after a pause, Enter at once; only the newest request's
+// answer counts, also after the field was cleared; the bar shows the position
+// with the arrows enabled by it, "No results" or the failure.
+void TestThreadScreens::searchBarFollowsTheNewestRequest()
+{
+    HeldSearches held;
+    InChatSearch search(held.fetch(), {});
+    InChatSearchBar bar(&search);
+    QLineEdit *field = bar.field();
+    auto *status = bar.findChild<QLabel *>("in-chat-search-status");
+    auto *busy = bar.findChild<QWidget *>("in-chat-search-busy");
+    auto *older = bar.findChild<QToolButton *>("in-chat-search-older");
+    auto *newer = bar.findChild<QToolButton *>("in-chat-search-newer");
+    QVERIFY(status && busy && older && newer);
+
+    QTest::keyClicks(field, "nee");
+    QTest::keyClicks(field, "dle");
+    QVERIFY(held.calls.empty());
+    QTRY_COMPARE(held.calls.size(), size_t(1));
+    QCOMPARE(held.calls[0]->query, QString("needle"));
+    QVERIFY(busy->isVisibleTo(&bar));
+    QVERIFY(status->text().isEmpty());
+    // Cleared while the request runs: the status goes and the answer is dropped.
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QVERIFY(!busy->isVisibleTo(&bar));
+    QVERIFY(held.answer(0, 3));
+    QVERIFY(status->text().isEmpty());
+    QVERIFY(search.results().isEmpty());
+
+    // Enter does not wait; an older request answering after a newer one began
+    // changes nothing.
+    QTest::keyClicks(field, "pin");
+    QTest::keyClick(field, Qt::Key_Return);
+    QCOMPARE(held.calls.size(), size_t(2));
+    QTest::keyClicks(field, "s");
+    QTest::keyClick(field, Qt::Key_Return);
+    QCOMPARE(held.calls.size(), size_t(3));
+    QVERIFY(held.answer(2, 12));
+    QVERIFY(held.answer(1, 2));
+    QCOMPARE(status->text(), QString("1 of 12"));
+    QCOMPARE(search.query(), QString("pins"));
+    QVERIFY(older->isEnabled());
+    QVERIFY(!newer->isEnabled());
+    for (int step = 0; step < 12; ++step)
+        QTest::mouseClick(older, Qt::LeftButton);
+    QCOMPARE(status->text(), QString("12 of 12"));
+    QCOMPARE(search.current().value()->id, QString("h11"));
+    QVERIFY(!older->isEnabled());
+    QVERIFY(newer->isEnabled());
+    QVERIFY(!status->styleSheet().contains(colors().danger.name()));
+
+    // Failures clear the hits and say why: the server's word, else a general text.
+    const struct {
+        std::exception_ptr failure;
+        QString text;
+    } failures[] = {
+        {std::make_exception_ptr(ApiException(400, "query_too_short", "The query is too short.")),
+         "The query is too short."},
+        {std::make_exception_ptr(std::runtime_error("the answer broke off")), "Search failed. Try again."},
+    };
+    for (const auto &failed : failures) {
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(held.answer(held.calls.size() - 1, 0, failed.failure));
+        QCOMPARE(status->text(), failed.text);
+        QVERIFY(status->styleSheet().contains(colors().danger.name()));
+        QVERIFY(search.results().isEmpty());
+    }
+    QTest::keyClick(field, Qt::Key_Return);
+    QVERIFY(held.answer(held.calls.size() - 1, 0));
+    QCOMPARE(status->text(), QString("No results"));
+    QVERIFY(!older->isEnabled());
+    QVERIFY(!newer->isEnabled());
+}
+
+// Retrying a failed text that fails again brings its failure mark back and
+// says nothing else: no snack bar repeats the bubble's error.
+void TestThreadScreens::failedRetryShowsOnlyItsMark()
+{
+    using namespace TimelineRoles;
+    ThreadHarness h;
+    h.conv->addUser({"u2", "Bob Stone"});
+    const QString chat = h.conv->addGroupChat("Cake club", {"u1", "u2"});
+    const QString sends = "/api/v1/chats/" + chat + "/messages";
+    h.server.route("POST", sends, FakeResponse::error(422, "message_rejected", "No cake talk here."));
+    QVERIFY(h.start(1000, 700));
+    QVERIFY(h.open(chat));
+    QVERIFY(h.send("will fail"));
+    const auto last = [&] { return h.model()->index(h.model()->rowCount() - 1); };
+    QTRY_COMPARE(last().data(SendStateRole).toInt(), int(SendState::Failed));
+    QTRY_VERIFY(h.snackText().isEmpty());
+    emit h.screen->delegate()->retryRequested(h.model()->messageAt(last().row())->id);
+    QVERIFY(h.server.waitForRequests("POST", sends, 2));
+    QTRY_COMPARE(last().data(SendStateRole).toInt(), int(SendState::Failed));
+    QCOMPARE(last().data(SendErrorRole).toString(), QString("No cake talk here."));
+    QCOMPARE(h.snackText(), QString());
 }
 
 QTEST_MAIN(TestThreadScreens)

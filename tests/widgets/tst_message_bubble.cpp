@@ -272,6 +272,8 @@ private slots:
     void albumsHoldAcrossRunBreaks_data();
     void albumsHoldAcrossRunBreaks();
     void runEdgesFollowTheMessages();
+    void removedServiceMessagesShowAsBubbles_data();
+    void removedServiceMessagesShowAsBubbles();
     void albumRowShowsAllItsMembers();
     void callEntries_data();
     void callEntries();
@@ -1761,6 +1763,34 @@ void TestMessageBubble::runEdgesFollowTheMessages()
     QCOMPARE(t.geometry(1).layout->corners, bubbleCorners(false, true, false, 18));
     QCOMPARE(t.geometry(5).layout->corners.topLeft, bubbleCorners(false, false, false, 18).topLeft);
     QCOMPARE(t.geometry(7).layout->corners, bubbleCorners(false, true, false, 18));
+}
+
+void TestMessageBubble::removedServiceMessagesShowAsBubbles_data()
+{
+    QTest::addColumn<QJsonObject>("more");
+    QTest::addColumn<bool>("line");
+    QTest::newRow("kept") << QJsonObject{} << true;
+    QTest::newRow("deleted") << QJsonObject{{"deleted_at", at(7)}} << false;
+    QTest::newRow("moderated") << QJsonObject{{"moderation", "hidden"}} << false;
+}
+
+// A deleted or moderated service message shows its placeholder bubble, which
+// takes its place in its sender's run like any bubble; a kept one is a
+// centred line that stands alone.
+void TestMessageBubble::removedServiceMessagesShowAsBubbles()
+{
+    QFETCH(QJsonObject, more);
+    QFETCH(bool, line);
+    ThreadView t;
+    append(t.model, {message("t0", "u2", "before", 5), "Jon"});
+    more.insert("type", "service");
+    more.insert("service", QJsonObject{{"action", "member_joined"}, {"actor_id", "u2"}});
+    append(t.model, {message("s", "u2", {}, 6, more), "Jon"});
+    append(t.model, {message("t1", "u2", "after", 7), "Jon"});
+    const std::shared_ptr<const BubbleLayout> layout = t.geometry(1).layout;
+    QCOMPARE(layout->kind, line ? RowKind::Service : RowKind::Placeholder);
+    if (!line)
+        QCOMPARE(layout->corners, bubbleCorners(false, false, false, 18));
 }
 
 // An album row offers every member's reactions, takes its time, edit and

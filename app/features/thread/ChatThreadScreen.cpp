@@ -609,7 +609,8 @@ void ChatThreadScreen::connectDelegate()
             if (const std::optional<OutgoingText> text = store ? store->outgoingTextById(id) : std::nullopt)
                 co_await store->retryText(*text);
         };
-        runFromClick(this, retry(m_store, clientMessageId), kArea, QStringLiteral("retry failed"));
+        // A new failure shows as the bubble's mark again; nothing more is said.
+        runDetached(retry(m_store, clientMessageId), kArea, QStringLiteral("retry failed"));
     });
     connect(m_delegate, &MessageBubbleDelegate::deleteRequested, this,
             [this](const QString &clientMessageId) {

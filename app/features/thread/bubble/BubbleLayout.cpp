@@ -1051,7 +1051,7 @@ std::shared_ptr<BubbleLayout> Builder::build()
     m_out->revealed = m_revealed;
     m_out->corners =
         bubbleCorners(m_facts.firstInRun, m_facts.lastInRun, m_facts.own, m_context.cornerRadius);
-    if (m.isService()) {
+    if (isServiceLine(m)) {
         buildService();
         return m_out;
     }
@@ -1163,6 +1163,11 @@ QString shownTextOf(const RowFacts &facts)
 {
     const Message *captioned = firstCaptioned(facts.album);
     return (captioned ? *captioned : facts.message)->body.value_or(QString());
+}
+
+bool isServiceLine(const Message &message)
+{
+    return message.isService() && !message.extra().deletedAt && !message.extra().moderation;
 }
 
 std::shared_ptr<BubbleLayout> buildBubbleLayout(const RowFacts &facts, const BubbleContext &context,

@@ -289,6 +289,10 @@ bool forwardTappable(const Message &message, const BubbleContext &context);
 QFont linkTitleFont();
 } // namespace BubbleMetrics
 
+// Whether a message shows as a centred service line: a deleted or moderated
+// service message shows its placeholder bubble instead, like any other.
+bool isServiceLine(const Message &message);
+
 // Lays out one row's contents; the only place that measures text.
 std::shared_ptr<BubbleLayout> buildBubbleLayout(const RowFacts &facts, const BubbleContext &context,
                                                 const BubbleLooks &looks, const QSet<int> &revealed);

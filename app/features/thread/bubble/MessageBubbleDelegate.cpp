@@ -375,7 +375,7 @@ RowFacts MessageBubbleDelegate::factsOf(const QModelIndex &index, int width) con
 
     const Message &m = facts.message;
     const int row = index.row();
-    const bool alone = facts.pending() || m.isService();
+    const bool alone = facts.pending() || isServiceLine(m);
     // An album is one bubble: its run edges are the message before its first
     // member and the message after its last.
     const int last = alone ? row : foldAlbum(index, facts);
