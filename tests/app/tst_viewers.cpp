@@ -990,6 +990,7 @@ private slots:
                  qPrintable(label->accessibleName()));
         QVERIFY(label->accessibleName().endsWith(QStringLiteral("\n+2:00")));
         QVERIFY(std::abs(label->x() + label->width() / 2 - 320) <= 1);
+        QVERIFY(saveScreenShot(player, "viewer-player-drag-label"));
         QCOMPARE(label->y(), qRound((400 - label->height()) / 2.0 * 0.6));
         QTest::mouseMove(gestures, QPoint(-600, 200));
         QVERIFY(label->accessibleName().startsWith(QStringLiteral("0:00 / ")));
