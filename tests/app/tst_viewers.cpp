@@ -877,6 +877,139 @@ private slots:
         QVERIFY(!window.windowState().testFlag(Qt::WindowFullScreen));
     }
 
+    // Volume and speed keys step and stop at their ends; a modifier turns a
+    // key off; an embedded player leaves the arrows and Escape to its page.
+    void playerKeysStopAtTheirEndsAndLeaveTheArrowsWhenEmbedded()
+    {
+        QTemporaryDir folder;
+        QWidget window;
+        auto *player = new KestranoPlayer(fileOptions(folder.filePath("none.webm"), "f:k"), &window);
+        window.show();
+        QTest::keyClick(player, Qt::Key_Up);
+        QCOMPARE(player->volume(), 1.0);
+        // Ten steps of 0.1 leave a rounding rest above 0; the eleventh is 0.
+        for (int i = 0; i < 11; ++i)
+            QTest::keyClick(player, Qt::Key_Down);
+        QCOMPARE(player->volume(), 0.0);
+        QTest::keyClick(player, Qt::Key_Down);
+        QCOMPARE(player->volume(), 0.0);
+        // Never muted: M brings full volume.
+        QTest::keyClick(player, Qt::Key_M);
+        QCOMPARE(player->volume(), 1.0);
+        player->setVolume(0.7);
+        QTest::keyClick(player, Qt::Key_M);
+        QCOMPARE(player->volume(), 0.0);
+        QTest::keyClick(player, Qt::Key_M);
+        QCOMPARE(player->volume(), 0.7);
+        // Shift takes the letter keys off; Ctrl, Alt and Meta take every key off.
+        QTest::keyClick(player, Qt::Key_M, Qt::ShiftModifier);
+        QTest::keyClick(player, Qt::Key_M, Qt::ControlModifier);
+        QTest::keyClick(player, Qt::Key_Greater, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(player->volume(), 0.7);
+        QCOMPARE(player->speed(), 1.0);
+        for (int i = 0; i < 6; ++i)
+            QTest::keyClick(player, Qt::Key_Less, Qt::ShiftModifier);
+        QCOMPARE(player->speed(), 0.25);
+        player->setSpeed(2.0);
+        QTest::keyClick(player, Qt::Key_Greater, Qt::ShiftModifier);
+        QCOMPARE(player->speed(), 2.0);
+
+        // Whether the player took a key, or left it to the page around it.
+        auto taken = [](KestranoPlayer *target, Qt::Key key) {
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+            QApplication::sendEvent(target, &press);
+            return press.isAccepted();
+        };
+        QVERIFY(taken(player, Qt::Key_Left));
+        QVERIFY(taken(player, Qt::Key_Right));
+        KestranoPlayer::Options options = fileOptions(folder.filePath("none.webm"), "f:e");
+        options.embedded = true;
+        auto *embedded = new KestranoPlayer(options, &window);
+        QSignalSpy closing(embedded, &KestranoPlayer::closeRequested);
+        for (Qt::Key key : {Qt::Key_Left, Qt::Key_Right, Qt::Key_Escape})
+            QVERIFY2(!taken(embedded, key), qPrintable(QKeySequence(key).toString()));
+        QVERIFY(taken(embedded, Qt::Key_J));
+        QTest::keyClick(embedded, Qt::Key_F);
+        QVERIFY(!embedded->isFullScreen());
+        QCOMPARE(closing.count(), 0);
+    }
+
+    // Double taps add up on one side and start again on the other; a drag
+    // spans at most two minutes over the player's width and stays within
+    // the video, its label standing above the middle.
+    void playerDoubleTapsAddUpAndDragsSpanTwoMinutes()
+    {
+        QTemporaryDir folder;
+        const std::optional<QString> clip = makeVideoClip(folder.path(), 200);
+        if (!clip)
+            QSKIP("GStreamer cannot make the test clip here");
+        QWidget window;
+        window.resize(640, 400);
+        window.show();
+        // Without a resume key: its seeks leave nothing in the position store.
+        KestranoPlayer::Options options;
+        options.source = VideoSource::file(*clip);
+        auto *player = new KestranoPlayer(options, &window);
+        player->resize(window.size());
+        player->show();
+        QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), kTestConditionLimitMs);
+        QTRY_VERIFY(player->duration() > 190s);
+        player->pause();
+        QTRY_VERIFY(!player->isPlaying());
+        const auto second = [player] {
+            return std::chrono::duration_cast<std::chrono::seconds>(player->position()).count();
+        };
+        player->seekTo(40s);
+        QTRY_COMPARE(second(), 40);
+
+        auto *gestures = player->findChild<QWidget *>(QStringLiteral("player-gestures"));
+        QVERIFY(gestures && gestures->isVisible());
+        QStringList shown;
+        for (int i = 0; i < 3; ++i) {
+            QTest::mouseDClick(gestures, Qt::LeftButton, {}, QPoint(500, 200));
+            shown.append(player->findChild<QWidget *>(QStringLiteral("ripple-forward"))->accessibleName());
+            QTRY_COMPARE(second(), 40 + 10 * (i + 1));
+        }
+        QCOMPARE(shown,
+                 (QStringList{QStringLiteral("+10 s"), QStringLiteral("+20 s"), QStringLiteral("+30 s")}));
+        QTest::mouseDClick(gestures, Qt::LeftButton, {}, QPoint(100, 200));
+        auto *back = player->findChild<QWidget *>(QStringLiteral("ripple-back"));
+        QVERIFY(back && back->isVisible());
+        QCOMPARE(back->accessibleName(), QStringLiteral("\u221210 s"));
+        QCOMPARE(back->geometry().left(), 0);
+        QCOMPARE(back->width(), int(640 * 0.35));
+        QTRY_COMPARE(second(), 60);
+        QTRY_VERIFY(!back->isVisible());
+
+        // The whole width moves two minutes; a drag back past the start stops at 0.
+        auto *label = player->findChild<QWidget *>(QStringLiteral("player-centre-label"));
+        QTest::mousePress(gestures, Qt::LeftButton, {}, QPoint(0, 200));
+        QTest::mouseMove(gestures, QPoint(640, 200));
+        QVERIFY(label->isVisible());
+        QVERIFY2(label->accessibleName().startsWith(QStringLiteral("3:00 / 3:")),
+                 qPrintable(label->accessibleName()));
+        QVERIFY(label->accessibleName().endsWith(QStringLiteral("\n+2:00")));
+        QVERIFY(std::abs(label->x() + label->width() / 2 - 320) <= 1);
+        QVERIFY(saveScreenShot(player, "viewer-player-drag-label"));
+        QCOMPARE(label->y(), qRound((400 - label->height()) / 2.0 * 0.6));
+        QTest::mouseMove(gestures, QPoint(-600, 200));
+        QVERIFY(label->accessibleName().startsWith(QStringLiteral("0:00 / ")));
+        QVERIFY(label->accessibleName().endsWith(QStringLiteral("\n\u22121:00")));
+        QTest::mouseMove(gestures, QPoint(320, 200));
+        QVERIFY(label->accessibleName().startsWith(QStringLiteral("2:00 / ")));
+        QTest::mouseRelease(gestures, Qt::LeftButton, {}, QPoint(320, 200));
+        QVERIFY(!label->isVisible());
+        QTRY_COMPARE(second(), 120);
+
+        // Space on a finished video plays it again from the start.
+        player->seekTo(player->duration());
+        QTRY_VERIFY(player->position() >= player->duration() - 1s);
+        QTest::keyClick(player, Qt::Key_Space);
+        QTRY_VERIFY(player->isPlaying());
+        QVERIFY(player->position() < 5s);
+        delete player;
+    }
+
     void playerTexts_data()
     {
         QTest::addColumn<int>("seconds");

@@ -520,14 +520,15 @@ void KestranoPlayer::syncOverlays()
     m_rippleMark->setAccessibleName(m_ripple == Ripple::None ? QString() : rippleLabel());
     m_rippleMark->setVisible(m_ripple != Ripple::None);
     m_rippleMark->update();
-    // The centre label: centred across, at −0.4 of the height from the middle.
+    // The centre label: centred across and placed at −0.4 between the middle
+    // (0) and the top edge (−1), measured over the room the label leaves.
     const QString label = dragLabel();
     m_centreLabel->setAccessibleName(label);
     if (!label.isEmpty()) {
         const QRect text =
             QFontMetrics(AppTheme::font(16)).boundingRect(QRect(0, 0, 400, 100), Qt::AlignCenter, label);
         QRect pill(0, 0, text.width() + 32, text.height() + 20);
-        pill.moveCenter(QPoint(w / 2, int(h / 2.0 * (1 - 0.4))));
+        pill.moveTo((w - pill.width()) / 2, qRound((h - pill.height()) / 2.0 * (1 - 0.4)));
         m_centreLabel->setGeometry(pill);
         m_centreLabel->update();
     }

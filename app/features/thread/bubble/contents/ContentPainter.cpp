@@ -609,7 +609,7 @@ void ContentPainter::paintRound(const Media &media, const QRectF &box) const
         ContentGlyphs::play(p, button.adjusted(10, 10, -8, -10), Qt::white);
         return;
     }
-    Icons::paint(p, button.adjusted(8, 8, -8, -8), u"error-outline"_s, Qt::white);
+    Icons::paint(p, button.adjusted(4, 4, -4, -4), u"error-outline"_s, Qt::white); // 40 px
 }
 
 void ContentPainter::paintSpoiler(const QString &key, const QImage &picture, const QRectF &box) const
@@ -700,10 +700,15 @@ void ContentPainter::paintAudio(const Message &message, ContentKind kind, const 
             ContentGlyphs::spinner(p, button.adjusted(1.5, 1.5, -1.5, -1.5), ink, 3);
         // Each turn repaints the button alone.
         m_media->notePainted(AudioLoadingTurn::keyOf(media.id), p, button);
-    } else if (playing)
-        ContentGlyphs::pause(p, button, glyph);
-    else
-        ContentGlyphs::play(p, button, glyph);
+    } else {
+        // A track's symbol is a 30 px icon in the middle of its disc; a voice
+        // note's fills its 36 px circle.
+        const QRectF symbol = music ? QRectF(button.center() - QPointF(15, 15), QSizeF(30, 30)) : button;
+        if (playing)
+            ContentGlyphs::pause(p, symbol, glyph);
+        else
+            ContentGlyphs::play(p, symbol, glyph);
+    }
 
     const QString time =
         ContentGeometry::audioTime(media, music, current, progress.positionMs, progress.durationMs);
