@@ -37,6 +37,7 @@
 #include "features/thread/ThreadChromeWatch.h"
 #include "features/thread/ThreadReading.h"
 #include "features/thread/TimelineView.h"
+#include "features/thread/bubble/AlbumSpans.h"
 #include "features/thread/bubble/MessageBubbleDelegate.h"
 #include "features/thread/bubble/PinnedBanner.h"
 #include "features/thread/bubble/QuotePreview.h"
@@ -142,8 +143,9 @@ ChatThreadScreen::ChatThreadScreen(const QString &chatId, const std::optional<QS
                 composer->socketReopened();
             if (m_offline)
                 runDetached(load(), kArea, QStringLiteral("reload failed"));
-            else
-                runDetached(loadPins(), kArea, QStringLiteral("pins failed"));
+            // Pins changed while the socket was away are listed again, even
+            // when the reload stops short of its own listing.
+            runDetached(loadPins(), kArea, QStringLiteral("pins failed"));
         });
     connect(&AppTheme::instance(), &AppTheme::changed, this, &ChatThreadScreen::refreshChrome);
     if (m_store) {
@@ -353,16 +355,28 @@ void ChatThreadScreen::buildChrome()
     connect(m_view, &TimelineView::jumpPressed, this, &ChatThreadScreen::scrollToBottom);
     connect(m_view, &TimelineView::followedNewest, this, [this] { refreshJumpDown(); });
     connect(m_view, &TimelineView::rowsPainted, this, &ChatThreadScreen::notePostsSeen);
-    connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] {
+    // Every change of the window counts the unread messages below the read
+    // line again: an arrival, a removal, or a message deleted in place.
+    const auto windowChanged = [this] {
+        ++m_windowRevision;
+        refreshJumpDown();
+    };
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, [this, windowChanged] {
         refreshChrome();
         fetchQuotes();
+        windowChanged();
         scheduleReadCheck();
     });
-    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this, windowChanged] {
         refreshChrome();
         fetchQuotes();
+        windowChanged();
     });
-    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &ChatThreadScreen::refreshChrome);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this, windowChanged] {
+        refreshChrome();
+        windowChanged();
+    });
+    connect(m_model, &QAbstractItemModel::dataChanged, this, windowChanged);
 }
 
 void ChatThreadScreen::buildHeaderActions()
@@ -1369,7 +1383,8 @@ QCoro::Task<> ChatThreadScreen::openAtUnread(Chat chat)
             break; // the view opens with what is loaded
     }
     const QList<Message> messages = shown();
-    const std::optional<int> first = ThreadReading::firstUnreadIndex(messages, unread, me);
+    const std::optional<int> first =
+        ThreadReading::firstUnreadIndex(messages, unread, me, albumSpans(messages));
     if (first) {
         const qint64 seq = messages.at(*first)->sequence;
         m_model->setDividerSequence(seq);
@@ -1433,9 +1448,7 @@ void ChatThreadScreen::refreshJumpDown()
 int ChatThreadScreen::unreadBelow()
 {
     // Counted again only when the window or the read line changed.
-    const int rows = m_model->storedCount();
-    const QString lastId = rows > 0 ? m_model->messageAt(rows - 1)->id : QString();
-    const UnreadMemo key{rows, lastId, m_readUpTo};
+    const UnreadMemo key{m_windowRevision, m_readUpTo, myId()};
     if (!(key == m_unreadMemo)) {
         m_unreadMemo = key;
         m_unreadBelow = ThreadReading::unreadAfter(shown(), m_readUpTo, myId());
@@ -1524,7 +1537,7 @@ QString ChatThreadScreen::albumStartOf(const QString &messageId) const
                                  [&](const Message &message) { return message->id == messageId; });
     if (at == messages.cend())
         return messageId;
-    return messages.at(ThreadReading::albumStart(messages, int(at - messages.cbegin())))->id;
+    return messages.at(ThreadReading::albumStart(albumSpans(messages), int(at - messages.cbegin())))->id;
 }
 
 void ChatThreadScreen::highlight(const QString &messageId)
@@ -1594,10 +1607,11 @@ void ChatThreadScreen::markSeenRead()
         !m_view->isVisible())
         return;
     const QList<Message> messages = shown();
+    const QList<int> spans = albumSpans(messages);
     qint64 candidate = m_readUpTo;
     const int height = m_view->viewport()->height();
     for (int i = int(messages.size()) - 1; i >= 0; --i) {
-        const int last = ThreadReading::albumEnd(messages, ThreadReading::albumStart(messages, i));
+        const int last = ThreadReading::albumEnd(spans, ThreadReading::albumStart(spans, i));
         const qint64 seq = messages.at(last)->sequence;
         if (seq <= m_readUpTo)
             break;
