@@ -689,6 +689,14 @@ void TestThreadScreen::stickyDateShowsWhileTheUserScrolls()
     };
     QTRY_COMPARE(h.view()->datePill()->day(), topDay());
     QVERIFY(h.view()->datePill()->text().startsWith("March"));
+    // Its look, held still (the one over the list fades within a second).
+    DatePill still;
+    still.setDay(pill->day());
+    still.setShown(true, false);
+    for (const bool dark : {true, false}) {
+        AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+        QVERIFY(saveScreenShot(&still, dark ? "thread-sticky-date-dark" : "thread-sticky-date-light"));
+    }
     // It fades one second after the scrolling stops.
     QTRY_VERIFY_WITH_TIMEOUT(!h.view()->datePill()->isVisible(), kTestConditionLimitMs);
     QCOMPARE(pill->opacity(), 0.0);
