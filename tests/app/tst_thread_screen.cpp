@@ -71,6 +71,24 @@ QString groupWith(ThreadHarness &h, int total, int readUpTo)
     return chat;
 }
 
+// Counts the presses of a key that reach a widget (those its children left).
+class KeyPressesSeen : public QObject {
+public:
+    KeyPressesSeen(QWidget *widget, int key) : m_key(key) { widget->installEventFilter(this); }
+    int presses = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == m_key)
+            ++presses;
+        return false;
+    }
+
+private:
+    int m_key;
+};
+
 QString idOfSequence(ThreadHarness &h, const QString &chat, qint64 sequence)
 {
     for (const QJsonObject &m : h.conv->messages(chat))
@@ -143,6 +161,7 @@ private slots:
     void bubblesNameAndColourFromTheStore();
     void channelDirectMessagesSpeakAsTheChannel();
     void aHeldKeyActsOnce();
+    void ctrlFInTheServiceChatIsLeftToThePageAbove();
     void aTopicOffersTheChatsUnreadMentions();
     void thePeersProfileOpensAsWideAsTheInfoPages();
     void theProgressLineSweepsAlongThePagesBottom();
@@ -1320,6 +1339,21 @@ void TestThreadScreen::aHeldKeyActsOnce()
     QVERIFY(h.screen->actions()->selecting());
     QTest::keyClick(h.screen, Qt::Key_Escape);
     QVERIFY(!h.screen->actions()->selecting());
+}
+
+void TestThreadScreen::ctrlFInTheServiceChatIsLeftToThePageAbove()
+{
+    ThreadHarness h;
+    const QString chat = groupWith(h, 3, 0);
+    h.conv->updateChat(chat, {{"is_service", true}});
+    QVERIFY(h.start(1000, 700));
+    QVERIFY(h.open(chat));
+    QVERIFY(h.screen->chat() && (*h.screen->chat())->isService);
+    QWidget *above = h.screen->parentWidget();
+    const KeyPressesSeen seen(above, Qt::Key_F);
+    QTest::keyClick(h.screen, Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(!h.screen->search());
+    QCOMPARE(seen.presses, 1);
 }
 
 void TestThreadScreen::aTopicOffersTheChatsUnreadMentions()

@@ -1746,9 +1746,9 @@ void ChatThreadScreen::keyPressEvent(QKeyEvent *event)
             return;
         }
     }
-    if (event->key() == Qt::Key_F && primary) {
-        if (!m_chat || !(*m_chat)->isService)
-            openSearch();
+    // The service chat has no search: its Ctrl+F is left to the page above.
+    if (event->key() == Qt::Key_F && primary && (!m_chat || !(*m_chat)->isService)) {
+        openSearch();
         event->accept();
         return;
     }
