@@ -276,9 +276,19 @@ void TestThreadScreen::pagesOlderKeepingTheViewAndNewerAfterAJump()
     // A jump far back replaces the window around the target; scrolling down
     // from there loads newer pages until the window is live again.
     const QString target = idOfSequence(h, chat, 20);
+    // The new window opens with the target right below the visible list,
+    // and the glide brings it up from there.
+    std::optional<int> targetTopAtGlideStart;
+    connect(h.bar(), &QScrollBar::valueChanged, h.view(), [&] {
+        if (h.view()->isGliding() && !targetTopAtGlideStart && h.model()->rowOf(target) >= 0)
+            targetTopAtGlideStart = h.view()->rowRect(h.model()->rowOf(target)).top();
+    });
     h.screen->jumpToMessage(target);
     QTRY_VERIFY(!h.model()->highlightId().isEmpty());
     QCOMPARE(h.model()->highlightId(), target);
+    QTRY_VERIFY(targetTopAtGlideStart);
+    QVERIFY2(*targetTopAtGlideStart > h.view()->viewport()->height() / 2,
+             qPrintable(QString::number(*targetTopAtGlideStart)));
     QVERIFY(h.store->hasNewer(ChatsStore::threadKey(chat)));
     QVERIFY(h.view()->jumpButton()->isVisible());
     const int before = h.model()->rowCount();

@@ -1494,7 +1494,8 @@ QCoro::Task<> ChatThreadScreen::jumpTo(QString messageId)
 {
     std::optional<QString> failure;
     m_model->revealMessage(messageId);
-    if (m_model->rowOf(messageId) < 0 || m_model->isPendingRow(m_model->rowOf(messageId))) {
+    const bool load = m_model->rowOf(messageId) < 0 || m_model->isPendingRow(m_model->rowOf(messageId));
+    if (load) {
         m_switching = true;
         refreshChrome();
         const Settled<void> done =
@@ -1524,6 +1525,10 @@ QCoro::Task<> ChatThreadScreen::jumpTo(QString messageId)
     const int target = m_model->rowOf(start) >= 0 ? m_model->rowOf(start) : m_model->rowOf(messageId);
     // Centring may reveal older rows above the target: its id is read first.
     const QString targetId = m_model->messageAt(target)->id;
+    // A window loaded around the target opens with the target just below the
+    // visible list, so the glide brings it up from there.
+    if (load)
+        m_view->scrollRowToTop(target, m_view->viewport()->height());
     m_view->centreRow(target);
     highlight(targetId);
     refreshJumpDown();
