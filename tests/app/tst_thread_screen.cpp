@@ -71,6 +71,24 @@ QString groupWith(ThreadHarness &h, int total, int readUpTo)
     return chat;
 }
 
+// Counts the presses of a key that reach a widget (those its children left).
+class KeyPressesSeen : public QObject {
+public:
+    KeyPressesSeen(QWidget *widget, int key) : m_key(key) { widget->installEventFilter(this); }
+    int presses = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == m_key)
+            ++presses;
+        return false;
+    }
+
+private:
+    int m_key;
+};
+
 QString idOfSequence(ThreadHarness &h, const QString &chat, qint64 sequence)
 {
     for (const QJsonObject &m : h.conv->messages(chat))
@@ -115,6 +133,7 @@ private slots:
     void ctrlCCopiesTheTextSelectedInABubble();
     void aChatThatNeverLoadedShowsTheErrorWithRetry();
     void aThreadLeftOfflineLoadsWhenTheSocketOpensAgain();
+    void aReconnectListsThePinsEvenWhenTheReloadFails();
     void liveCallBarOffersTheGroupsRunningCall();
     void liveLocationStripKeepsSharingAndStops();
     void channelDirectMessagesShowTypingAndTheClosedNotice();
@@ -132,6 +151,8 @@ private slots:
     void mutingFromTheChatMenuSaysSo();
     void pinsListedBeforeTheChatIsKnownWaitForIt();
     void aJumpIntoAHiddenAlbumLandsOnItsFirstPhoto();
+    void theUnreadDividerStandsOnTheAlbumDrawnAsOneRow_data();
+    void theUnreadDividerStandsOnTheAlbumDrawnAsOneRow();
     void aRemovedChatClosesAndSaysWhy_data();
     void aRemovedChatClosesAndSaysWhy();
     void anEmptyChatShowsItsWelcomeAndAChannelWhoMayPost_data();
@@ -140,6 +161,7 @@ private slots:
     void bubblesNameAndColourFromTheStore();
     void channelDirectMessagesSpeakAsTheChannel();
     void aHeldKeyActsOnce();
+    void ctrlFInTheServiceChatIsLeftToThePageAbove();
     void aTopicOffersTheChatsUnreadMentions();
     void thePeersProfileOpensAsWideAsTheInfoPages();
     void theProgressLineSweepsAlongThePagesBottom();
@@ -254,9 +276,19 @@ void TestThreadScreen::pagesOlderKeepingTheViewAndNewerAfterAJump()
     // A jump far back replaces the window around the target; scrolling down
     // from there loads newer pages until the window is live again.
     const QString target = idOfSequence(h, chat, 20);
+    // The new window opens with the target right below the visible list,
+    // and the glide brings it up from there.
+    std::optional<int> targetTopAtGlideStart;
+    connect(h.bar(), &QScrollBar::valueChanged, h.view(), [&] {
+        if (h.view()->isGliding() && !targetTopAtGlideStart && h.model()->rowOf(target) >= 0)
+            targetTopAtGlideStart = h.view()->rowRect(h.model()->rowOf(target)).top();
+    });
     h.screen->jumpToMessage(target);
     QTRY_VERIFY(!h.model()->highlightId().isEmpty());
     QCOMPARE(h.model()->highlightId(), target);
+    QTRY_VERIFY(targetTopAtGlideStart);
+    QVERIFY2(*targetTopAtGlideStart > h.view()->viewport()->height() / 2,
+             qPrintable(QString::number(*targetTopAtGlideStart)));
     QVERIFY(h.store->hasNewer(ChatsStore::threadKey(chat)));
     QVERIFY(h.view()->jumpButton()->isVisible());
     const int before = h.model()->rowCount();
@@ -447,12 +479,16 @@ void TestThreadScreen::arrivalsFollowAtTheBottomAndShowTheButtonAbove()
     h.bar()->setValue(h.bar()->maximum() / 2);
     QTest::qWait(50);
     const int value = h.bar()->value();
-    h.conv->postAs("u2", chat, "while you were reading");
+    const QString unseen = h.conv->postAs("u2", chat, "while you were reading")["id"].toString();
     QTRY_COMPARE(h.model()->messageAt(h.model()->rowCount() - 1)->body, QString("while you were reading"));
     QTest::qWait(50);
     QCOMPARE(h.bar()->value(), value);
     QVERIFY(h.view()->jumpButton()->isVisible());
     QCOMPARE(h.view()->jumpButton()->unread(), 1);
+    // Deleted for everyone, it no longer counts, while nothing scrolls.
+    h.conv->deleteForEveryone(chat, unseen);
+    QTRY_COMPARE(h.view()->jumpButton()->unread(), 0);
+    QCOMPARE(h.bar()->value(), value);
 
     // An own send brings the bottom back, first as a pending row, then stored.
     QVERIFY(h.send("on my way"));
@@ -682,6 +718,14 @@ void TestThreadScreen::stickyDateShowsWhileTheUserScrolls()
     };
     QTRY_COMPARE(h.view()->datePill()->day(), topDay());
     QVERIFY(h.view()->datePill()->text().startsWith("March"));
+    // Its look, held still (the one over the list fades within a second).
+    DatePill still;
+    still.setDay(pill->day());
+    still.setShown(true, false);
+    for (const bool dark : {true, false}) {
+        AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+        QVERIFY(saveScreenShot(&still, dark ? "thread-sticky-date-dark" : "thread-sticky-date-light"));
+    }
     // It fades one second after the scrolling stops.
     QTRY_VERIFY_WITH_TIMEOUT(!h.view()->datePill()->isVisible(), kTestConditionLimitMs);
     QCOMPARE(pill->opacity(), 0.0);
@@ -696,6 +740,21 @@ void TestThreadScreen::stickyDateShowsWhileTheUserScrolls()
     QTRY_VERIFY_WITH_TIMEOUT(!pill->shown(), kTestConditionLimitMs);
     QVERIFY(!pill->isVisible());
     QCOMPARE(changes.last(), std::make_pair(false, 0.0));
+
+    // A day's own line 20 px below the top hides the floating one at once;
+    // scrolling on past it brings it back with the new day.
+    const auto putDayLineAt = [&h](int y) {
+        h.bar()->setValue(h.bar()->value() + h.view()->rowRect(15).top() - y);
+        return h.view()->rowRect(15).top();
+    };
+    scrollUp();
+    QTRY_VERIFY(pill->shown());
+    const int near = putDayLineAt(20);
+    QVERIFY2(near >= -32 && near <= 40, qPrintable(QString::number(near)));
+    QVERIFY(!pill->shown() && !pill->isVisible());
+    QVERIFY(putDayLineAt(-200) < -32);
+    QVERIFY(pill->shown());
+    QCOMPARE(pill->day(), QDate(2026, 3, 3));
 }
 
 void TestThreadScreen::failedReadMarkIsSentAgain()
@@ -956,6 +1015,34 @@ void TestThreadScreen::aThreadLeftOfflineLoadsWhenTheSocketOpensAgain()
     QCOMPARE(screen->model()->messageAt(0)->body, std::optional<QString>("made it"));
 }
 
+void TestThreadScreen::aReconnectListsThePinsEvenWhenTheReloadFails()
+{
+    ThreadHarness h;
+    const QString chat = groupWith(h, 3, 0);
+    QVERIFY(h.start(1000, 700));
+    const QString messages = "/api/v1/chats/{id}/messages";
+    const QString pinned = "/api/v1/chats/" + chat + "/pinned";
+    // Every page of the thread fails until the end of the test.
+    h.server.failNextOn("GET", messages,
+                        FakeFault::rawBytes("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n"
+                                            "Connection: close\r\n\r\n"),
+                        1000);
+    auto *screen = new ChatThreadScreen(chat);
+    h.navigator->push(screen);
+    const auto status = [&] {
+        const auto *line = screen->findChild<QLabel *>(QStringLiteral("chat-status"));
+        return line ? line->text() : QString();
+    };
+    QTRY_COMPARE(status(), QStringLiteral("Waiting for network…"));
+    const int pins = h.server.requestCount("GET", pinned);
+    // The socket is back but the thread's page still fails: the pins are
+    // listed all the same.
+    const int pages = h.server.requestCount("GET", "/api/v1/chats/" + chat + "/messages");
+    emit h.ws->opened();
+    QTRY_VERIFY(h.server.requestCount("GET", "/api/v1/chats/" + chat + "/messages") > pages);
+    QTRY_COMPARE(h.server.requestCount("GET", pinned), pins + 1);
+}
+
 void TestThreadScreen::groupSendersCarryTheirMemberBadges()
 {
     ThreadHarness h;
@@ -1009,8 +1096,12 @@ void TestThreadScreen::aRowGrowsWhenTheUnreadDividerLandsOnIt()
     h.model()->setDividerSequence(h.model()->messageAt(0)->sequence);
     const int divided = h.screen->delegate()->sizeHint(option, index).height();
     QVERIFY(divided > plain);
-    QCOMPARE(divided, h.screen->delegate()->geometry(index, option.rect.width()).height);
+    const RowGeometry geometry = h.screen->delegate()->geometry(index, option.rect.width());
+    QCOMPARE(divided, geometry.height);
     QTRY_COMPARE(h.view()->visualRect(index).height(), divided);
+    // The strip spans the row, inside the list's side padding.
+    const qreal side = option.rect.width() >= 700 ? 64 : 16;
+    QCOMPARE(geometry.divider, QRectF(side, geometry.divider.top(), option.rect.width() - 2 * side, 26));
 }
 
 void TestThreadScreen::channelHeaderOffersDirectMessages_data()
@@ -1260,6 +1351,21 @@ void TestThreadScreen::aHeldKeyActsOnce()
     QVERIFY(!h.screen->actions()->selecting());
 }
 
+void TestThreadScreen::ctrlFInTheServiceChatIsLeftToThePageAbove()
+{
+    ThreadHarness h;
+    const QString chat = groupWith(h, 3, 0);
+    h.conv->updateChat(chat, {{"is_service", true}});
+    QVERIFY(h.start(1000, 700));
+    QVERIFY(h.open(chat));
+    QVERIFY(h.screen->chat() && (*h.screen->chat())->isService);
+    QWidget *above = h.screen->parentWidget();
+    const KeyPressesSeen seen(above, Qt::Key_F);
+    QTest::keyClick(h.screen, Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(!h.screen->search());
+    QCOMPARE(seen.presses, 1);
+}
+
 void TestThreadScreen::aTopicOffersTheChatsUnreadMentions()
 {
     ThreadHarness h;
@@ -1272,6 +1378,19 @@ void TestThreadScreen::aTopicOffersTheChatsUnreadMentions()
     h.screen = new ChatThreadScreen(chat, QString("t1"), QString("Trip planning"));
     h.navigator->push(h.screen);
     QTRY_VERIFY(h.screen->findChild<MentionJumpButton *>());
+    QTRY_VERIFY(h.screen->positioned());
+    // It stands in the scroll-to-bottom button's place while that is away,
+    // and 12 px above its circle while it shows.
+    const auto *mention = h.screen->findChild<MentionJumpButton *>();
+    TimelineView *view = h.screen->view();
+    QVERIFY(!view->jumpButton()->isVisible());
+    QCOMPARE(mention->geometry().bottom() + 1, view->height() - 16);
+    view->setJumpVisible(true);
+    const QRect circle = ScrollToBottomButton::circle().translated(view->jumpButton()->pos());
+    QCOMPARE(circle.bottom() + 1, view->height() - 16);
+    QCOMPARE(circle.right() + 1, view->width() - 16);
+    QCOMPARE(mention->geometry().bottom() + 1, circle.top() - 12);
+    QCOMPARE(mention->geometry().center().x(), circle.center().x());
 }
 
 void TestThreadScreen::thePeersProfileOpensAsWideAsTheInfoPages()
@@ -1702,6 +1821,56 @@ void TestThreadScreen::aJumpIntoAHiddenAlbumLandsOnItsFirstPhoto()
     QCOMPARE(highlighted, QStringList{album.at(0)});
     // The album's first row, which draws it, is shown.
     QVERIFY(h.model()->rowOf(album.at(0)) >= 0);
+}
+
+void TestThreadScreen::theUnreadDividerStandsOnTheAlbumDrawnAsOneRow_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("albumId");
+    QTest::addColumn<int>("run");
+    QTest::addColumn<int>("unread");
+    QTest::addColumn<int>("dividerAt"); // index in the run
+    // An album holds at most ten: the newest two of twelve photos are a
+    // second album, and the divider above the newest one stands on it.
+    QTest::newRow("twelve photos") << "image" << true << 12 << 1 << 10;
+    QTest::newRow("twelve photos, all unread") << "image" << true << 12 << 12 << 0;
+    // Files sent together without an album id are one stack.
+    QTest::newRow("three files") << "document" << false << 3 << 1 << 0;
+}
+
+void TestThreadScreen::theUnreadDividerStandsOnTheAlbumDrawnAsOneRow()
+{
+    QFETCH(QString, type);
+    QFETCH(bool, albumId);
+    QFETCH(int, run);
+    QFETCH(int, unread);
+    QFETCH(int, dividerAt);
+    ThreadHarness h;
+    FakeConversation &c = *h.conv;
+    const QString chat = groupWith(h, 5, 0);
+    QStringList ids;
+    for (int i = 0; i < run; ++i) {
+        const QJsonObject media{{"id", QStringLiteral("m-file-%1").arg(i)},
+                                {"mime_type", type == "image" ? "image/png" : "application/pdf"},
+                                {"file_name", QStringLiteral("file-%1").arg(i)},
+                                {"file_size", 100},
+                                {"width", 800},
+                                {"height", 600},
+                                {"status", "ready"},
+                                {"created_at", "2026-12-01T10:00:00Z"}};
+        QJsonObject fields{{"type", type}, {"media", media}};
+        if (albumId)
+            fields.insert("album_id", "trip");
+        ids.append(c.addMessage(chat, "u2", {}, fields)["id"].toString());
+    }
+    c.readAs("u1", chat, 5 + run - unread);
+    QVERIFY(h.start(1000, 700));
+    for (const QString network : {"wifi", "mobile"})
+        for (const QString kind : {"photos", "files", "video"})
+            h.settings->setAutoDownloadRule(network, kind, false);
+    QCOMPARE(h.chat(chat)->unreadCount, unread);
+    QVERIFY(h.open(chat));
+    QCOMPARE(h.rowsWith(UnreadDividerRole), QList<int>{h.model()->rowOf(ids.at(dividerAt))});
 }
 
 void TestThreadScreen::aRemovedChatClosesAndSaysWhy_data()

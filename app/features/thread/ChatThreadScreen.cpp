@@ -37,6 +37,7 @@
 #include "features/thread/ThreadChromeWatch.h"
 #include "features/thread/ThreadReading.h"
 #include "features/thread/TimelineView.h"
+#include "features/thread/bubble/AlbumSpans.h"
 #include "features/thread/bubble/MessageBubbleDelegate.h"
 #include "features/thread/bubble/PinnedBanner.h"
 #include "features/thread/bubble/QuotePreview.h"
@@ -142,8 +143,9 @@ ChatThreadScreen::ChatThreadScreen(const QString &chatId, const std::optional<QS
                 composer->socketReopened();
             if (m_offline)
                 runDetached(load(), kArea, QStringLiteral("reload failed"));
-            else
-                runDetached(loadPins(), kArea, QStringLiteral("pins failed"));
+            // Pins changed while the socket was away are listed again, even
+            // when the reload stops short of its own listing.
+            runDetached(loadPins(), kArea, QStringLiteral("pins failed"));
         });
     connect(&AppTheme::instance(), &AppTheme::changed, this, &ChatThreadScreen::refreshChrome);
     if (m_store) {
@@ -353,16 +355,28 @@ void ChatThreadScreen::buildChrome()
     connect(m_view, &TimelineView::jumpPressed, this, &ChatThreadScreen::scrollToBottom);
     connect(m_view, &TimelineView::followedNewest, this, [this] { refreshJumpDown(); });
     connect(m_view, &TimelineView::rowsPainted, this, &ChatThreadScreen::notePostsSeen);
-    connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] {
+    // Every change of the window counts the unread messages below the read
+    // line again: an arrival, a removal, or a message deleted in place.
+    const auto windowChanged = [this] {
+        ++m_windowRevision;
+        refreshJumpDown();
+    };
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, [this, windowChanged] {
         refreshChrome();
         fetchQuotes();
+        windowChanged();
         scheduleReadCheck();
     });
-    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this, windowChanged] {
         refreshChrome();
         fetchQuotes();
+        windowChanged();
     });
-    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &ChatThreadScreen::refreshChrome);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this, windowChanged] {
+        refreshChrome();
+        windowChanged();
+    });
+    connect(m_model, &QAbstractItemModel::dataChanged, this, windowChanged);
 }
 
 void ChatThreadScreen::buildHeaderActions()
@@ -1370,7 +1384,8 @@ QCoro::Task<> ChatThreadScreen::openAtUnread(Chat chat)
             break; // the view opens with what is loaded
     }
     const QList<Message> messages = shown();
-    const std::optional<int> first = ThreadReading::firstUnreadIndex(messages, unread, me);
+    const std::optional<int> first =
+        ThreadReading::firstUnreadIndex(messages, unread, me, albumSpans(messages));
     if (first) {
         const qint64 seq = messages.at(*first)->sequence;
         m_model->setDividerSequence(seq);
@@ -1434,9 +1449,7 @@ void ChatThreadScreen::refreshJumpDown()
 int ChatThreadScreen::unreadBelow()
 {
     // Counted again only when the window or the read line changed.
-    const int rows = m_model->storedCount();
-    const QString lastId = rows > 0 ? m_model->messageAt(rows - 1)->id : QString();
-    const UnreadMemo key{rows, lastId, m_readUpTo};
+    const UnreadMemo key{m_windowRevision, m_readUpTo, myId()};
     if (!(key == m_unreadMemo)) {
         m_unreadMemo = key;
         m_unreadBelow = ThreadReading::unreadAfter(shown(), m_readUpTo, myId());
@@ -1482,7 +1495,8 @@ QCoro::Task<> ChatThreadScreen::jumpTo(QString messageId)
 {
     std::optional<QString> failure;
     m_model->revealMessage(messageId);
-    if (m_model->rowOf(messageId) < 0 || m_model->isPendingRow(m_model->rowOf(messageId))) {
+    const bool load = m_model->rowOf(messageId) < 0 || m_model->isPendingRow(m_model->rowOf(messageId));
+    if (load) {
         m_switching = true;
         refreshChrome();
         const Settled<void> done =
@@ -1512,6 +1526,10 @@ QCoro::Task<> ChatThreadScreen::jumpTo(QString messageId)
     const int target = m_model->rowOf(start) >= 0 ? m_model->rowOf(start) : m_model->rowOf(messageId);
     // Centring may reveal older rows above the target: its id is read first.
     const QString targetId = m_model->messageAt(target)->id;
+    // A window loaded around the target opens with the target just below the
+    // visible list, so the glide brings it up from there.
+    if (load)
+        m_view->scrollRowToTop(target, m_view->viewport()->height());
     m_view->centreRow(target);
     highlight(targetId);
     refreshJumpDown();
@@ -1525,7 +1543,7 @@ QString ChatThreadScreen::albumStartOf(const QString &messageId) const
                                  [&](const Message &message) { return message->id == messageId; });
     if (at == messages.cend())
         return messageId;
-    return messages.at(ThreadReading::albumStart(messages, int(at - messages.cbegin())))->id;
+    return messages.at(ThreadReading::albumStart(albumSpans(messages), int(at - messages.cbegin())))->id;
 }
 
 void ChatThreadScreen::highlight(const QString &messageId)
@@ -1595,10 +1613,11 @@ void ChatThreadScreen::markSeenRead()
         !m_view->isVisible())
         return;
     const QList<Message> messages = shown();
+    const QList<int> spans = albumSpans(messages);
     qint64 candidate = m_readUpTo;
     const int height = m_view->viewport()->height();
     for (int i = int(messages.size()) - 1; i >= 0; --i) {
-        const int last = ThreadReading::albumEnd(messages, ThreadReading::albumStart(messages, i));
+        const int last = ThreadReading::albumEnd(spans, ThreadReading::albumStart(spans, i));
         const qint64 seq = messages.at(last)->sequence;
         if (seq <= m_readUpTo)
             break;
@@ -1733,9 +1752,9 @@ void ChatThreadScreen::keyPressEvent(QKeyEvent *event)
             return;
         }
     }
-    if (event->key() == Qt::Key_F && primary) {
-        if (!m_chat || !(*m_chat)->isService)
-            openSearch();
+    // The service chat has no search: its Ctrl+F is left to the page above.
+    if (event->key() == Qt::Key_F && primary && (!m_chat || !(*m_chat)->isService)) {
+        openSearch();
         event->accept();
         return;
     }

@@ -212,11 +212,13 @@ private:
     qint64 m_markedUpTo = 0;
     QTimer *m_readCheckTimer = nullptr;
     struct UnreadMemo {
-        int rows = -1;
-        QString lastId;
+        quint64 window = 0;
         qint64 readUpTo = -1;
+        QString me;
         bool operator==(const UnreadMemo &) const = default;
     };
+    // Grows with every change the thread's rows see.
+    quint64 m_windowRevision = 1;
     UnreadMemo m_unreadMemo;
     int m_unreadBelow = 0;
 

@@ -61,25 +61,43 @@ void DatePill::setDay(const QDate &day)
     update();
 }
 
+namespace {
+constexpr int kPillTextSpace = 12;
+constexpr qreal kPillRadius = 16;
+
+QFont pillFont()
+{
+    return AppTheme::font(12, QFont::DemiBold);
+}
+} // namespace
+
 QSize DatePill::sizeHint() const
 {
-    const QFontMetrics metrics(AppTheme::font(12, QFont::DemiBold));
-    return {metrics.horizontalAdvance(m_text) + 24, 26};
+    return {QFontMetrics(pillFont()).horizontalAdvance(m_text) + 2 * kPillTextSpace, kHeight};
+}
+
+void DatePill::paint(QPainter *painter, const QRectF &band, const QString &text, qreal opacity)
+{
+    const AppColors &c = colors();
+    const QFont font = pillFont();
+    const qreal width = QFontMetricsF(font).horizontalAdvance(text) + 2 * kPillTextSpace;
+    const QRectF pill(band.center().x() - width / 2, band.top(), width, band.height());
+    // Fully rounded: the radius never passes half the height.
+    const qreal radius = std::min(kPillRadius, pill.height() / 2);
+    painter->save();
+    painter->setOpacity(opacity);
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(c.divider, 1));
+    painter->setBrush(c.surface);
+    painter->drawRoundedRect(pill.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    painter->setPen(c.textMuted);
+    painter->setFont(font);
+    painter->drawText(pill, Qt::AlignCenter, text);
+    painter->restore();
 }
 
 void DatePill::paintEvent(QPaintEvent *)
 {
-    const AppColors &c = colors();
-    const bool dark = AppTheme::instance().brightness() == Brightness::Dark;
     QPainter p(this);
-    p.setOpacity(m_opacity);
-    p.setRenderHint(QPainter::Antialiasing);
-    QColor fill = dark ? c.surface : c.background;
-    fill.setAlpha(235);
-    p.setPen(QPen(c.divider, 1));
-    p.setBrush(fill);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 13, 13);
-    p.setPen(c.text);
-    p.setFont(AppTheme::font(12, QFont::DemiBold));
-    p.drawText(rect(), Qt::AlignCenter, m_text);
+    paint(&p, rect(), m_text, m_opacity);
 }

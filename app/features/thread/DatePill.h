@@ -3,6 +3,7 @@
 #include <QtCore/QDate>
 #include <QtWidgets/QWidget>
 
+class QPainter;
 class QVariantAnimation;
 
 // The floating date over the top of the thread while the user scrolls it:
@@ -12,6 +13,11 @@ class DatePill : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kFadeMs = 250;
+    static constexpr int kHeight = 24;
+
+    // The pill of `text` centred in `band` (kHeight high): the same look
+    // for the floating date and the day lines between the rows.
+    static void paint(QPainter *painter, const QRectF &band, const QString &text, qreal opacity = 1.0);
 
     explicit DatePill(QWidget *parent = nullptr);
     void setDay(const QDate &day);

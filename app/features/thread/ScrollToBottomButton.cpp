@@ -44,6 +44,11 @@ void ScrollToBottomButton::placeBadge()
     m_badge->setGeometry(kBadgeSpace + kDiameter / 2 - width / 2, kBadgeSpace - 8, width, 20);
 }
 
+QRect ScrollToBottomButton::circle()
+{
+    return {kBadgeSpace, kBadgeSpace, kDiameter, kDiameter};
+}
+
 QSize ScrollToBottomButton::sizeHint() const
 {
     return {kDiameter + 2 * kBadgeSpace, kDiameter + kBadgeSpace + 2};
@@ -70,7 +75,7 @@ void ScrollToBottomButton::paintEvent(QPaintEvent *)
     const AppColors &c = colors();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF circle(kBadgeSpace, kBadgeSpace, kDiameter, kDiameter);
+    const QRectF circle(ScrollToBottomButton::circle());
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0, 0, 0, 40));
     p.drawEllipse(circle.translated(0, 1.5));

@@ -15,6 +15,9 @@ public:
     int unread() const { return m_unread; }
     QString badgeText() const;
     QSize sizeHint() const override;
+    // The round button inside the widget, which leaves room for the badge
+    // above it and the shadow below.
+    static QRect circle();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

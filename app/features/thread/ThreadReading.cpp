@@ -18,30 +18,20 @@ int unreadAfter(const QList<Message> &messages, qint64 sequence, const QString &
     return count;
 }
 
-namespace {
-const std::optional<QString> &albumOf(const Message &message)
+int albumStart(const QList<int> &spans, int index)
 {
-    return message.extra().albumId;
-}
-} // namespace
-
-int albumStart(const QList<Message> &messages, int index)
-{
-    const std::optional<QString> &album = albumOf(messages.at(index));
-    while (album && index > 0 && albumOf(messages.at(index - 1)) == album)
+    while (index > 0 && spans.at(index) == 0)
         --index;
     return index;
 }
 
-int albumEnd(const QList<Message> &messages, int index)
+int albumEnd(const QList<int> &spans, int index)
 {
-    const std::optional<QString> &album = albumOf(messages.at(index));
-    while (album && index + 1 < messages.size() && albumOf(messages.at(index + 1)) == album)
-        ++index;
-    return index;
+    return index + std::max(spans.at(index), 1) - 1;
 }
 
-std::optional<int> firstUnreadIndex(const QList<Message> &messages, qint64 count, const QString &myId)
+std::optional<int> firstUnreadIndex(const QList<Message> &messages, qint64 count, const QString &myId,
+                                    const QList<int> &spans)
 {
     std::optional<int> candidate;
     for (int i = int(messages.size()) - 1; i >= 0 && count > 0; --i) {
@@ -52,7 +42,7 @@ std::optional<int> firstUnreadIndex(const QList<Message> &messages, qint64 count
     }
     if (!candidate)
         return std::nullopt;
-    return albumStart(messages, *candidate);
+    return albumStart(spans, *candidate);
 }
 
 bool rowSeen(const QRect &row, int listHeight)

@@ -20,6 +20,12 @@ constexpr int kBottomSlack = 80;
 // enough even when every estimate was far off.
 constexpr int kSettlePasses = 8;
 constexpr int kGlideMs = 250;
+// The floating date names the day at this height; a day's own date line
+// whose top is within the band around the top edge hides it.
+constexpr int kPillProbe = 32;
+constexpr int kOverlayMargin = 16;
+constexpr int kInlineAbove = -32;
+constexpr int kInlineBelow = 40;
 } // namespace
 
 TimelineView::TimelineView(QWidget *parent) : QListView(parent)
@@ -444,9 +450,13 @@ QRect TimelineView::rowRect(int row) const
 
 void TimelineView::setJumpVisible(bool visible)
 {
+    if (visible == m_jump->isVisibleTo(this))
+        return;
     m_jump->setVisible(visible);
     if (visible)
         m_jump->raise();
+    // The mention button takes the place of a hidden one.
+    placeOverlays();
 }
 
 void TimelineView::onValueChanged()
@@ -483,18 +493,27 @@ void TimelineView::measurePill()
         m_pill->setShown(false, false);
         return;
     }
-    const QModelIndex top = indexAt(QPoint(viewport()->width() / 2, 32));
+    // The day of the last row whose top is at or above 32 px; rows without
+    // a day (pending sends) are passed over. Above the first row there is
+    // none, and the pill keeps the day it had.
+    const QModelIndex at = indexAt(QPoint(viewport()->width() / 2, kPillProbe));
+    const int rows = m_model->rowCount();
+    const int top = at.isValid() ? at.row() : (rowRect(0).top() <= kPillProbe ? rows - 1 : -1);
     std::optional<QDate> day;
-    for (int row = top.isValid() ? top.row() : 0; row >= 0 && !day; --row)
+    for (int row = top; row >= 0 && !day; --row)
         day = ThreadDays::messageDay(m_model->messageAt(row));
-    // A day's own date line near the top takes the floating one's place.
-    bool nearInline = false;
-    for (int row = std::max(0, top.row() - 1);
-         top.isValid() && row <= top.row() + 2 && row < m_model->rowCount(); ++row) {
+    // A day's own date line near the top takes the floating one's place;
+    // short rows put several lines in that band.
+    const auto dayLineAt = [this](int row) {
         const int y = rowRect(row).top();
-        if (y >= -32 && y <= 40 && m_model->index(row).data(TimelineRoles::DayStartRole).toBool())
-            nearInline = true;
-    }
+        return y >= kInlineAbove && y <= kInlineBelow &&
+               m_model->index(row).data(TimelineRoles::DayStartRole).toBool();
+    };
+    bool nearInline = false;
+    for (int row = std::max(top, 0); row >= 0 && rowRect(row).top() >= kInlineAbove && !nearInline; --row)
+        nearInline = dayLineAt(row);
+    for (int row = top + 1; row < rows && rowRect(row).top() <= kInlineBelow && !nearInline; ++row)
+        nearInline = dayLineAt(row);
     if (day)
         m_pill->setDay(*day);
     // Beside a day's own date line the change is at once.
@@ -508,13 +527,18 @@ void TimelineView::placeOverlays()
         return; // the base class lays out before the overlays exist
     const QSize pill = m_pill->sizeHint();
     m_pill->setGeometry((viewport()->width() - pill.width()) / 2, 8, pill.width(), pill.height());
+    // A column 16 px from the right and bottom edges: the mention button,
+    // 12 px below it the scroll-to-bottom button while that shows.
+    const QRect circle = ScrollToBottomButton::circle();
     const QSize button = m_jump->sizeHint();
-    m_jump->setGeometry(width() - button.width() - 16 + 10, height() - button.height() - 16, button.width(),
-                        button.height());
+    const QPoint circleAt(width() - kOverlayMargin - circle.width(),
+                          height() - kOverlayMargin - circle.height());
+    m_jump->setGeometry(QRect(circleAt - circle.topLeft(), button));
     if (m_mentionButton) {
         const QSize mention = m_mentionButton->sizeHint();
-        m_mentionButton->setGeometry(m_jump->x() + (button.width() - mention.width()) / 2,
-                                     m_jump->y() - 12 - mention.height(), mention.width(), mention.height());
+        const int bottom = m_jump->isVisibleTo(this) ? circleAt.y() - 12 : height() - kOverlayMargin;
+        m_mentionButton->setGeometry(circleAt.x() + (circle.width() - mention.width()) / 2,
+                                     bottom - mention.height(), mention.width(), mention.height());
         m_mentionButton->raise();
     }
 }

@@ -2,6 +2,7 @@
 
 #include "features/stickers/StickerPicture.h"
 #include "features/stories/StoryQuotePaint.h"
+#include "features/thread/DatePill.h"
 #include "features/thread/bubble/BubbleColors.h"
 
 #include "features/thread/bubble/contents/ContentPainter.h"
@@ -168,16 +169,7 @@ void BubblePainter::paintLoadOlder(const RowGeometry &g) const
 
 void BubblePainter::paintDayLine(const RowGeometry &g) const
 {
-    QPainter *p = m_painter;
-    const QFont font = AppTheme::font(12, QFont::DemiBold);
-    const qreal width = QFontMetricsF(font).horizontalAdvance(g.dayText) + 24;
-    const QRectF pill(g.dayLine.center().x() - width / 2, g.dayLine.top(), width, g.dayLine.height());
-    p->setPen(QPen(colors().divider, 1));
-    p->setBrush(colors().surface);
-    p->drawRoundedRect(pill.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-    p->setPen(colors().textMuted);
-    p->setFont(font);
-    p->drawText(pill, Qt::AlignCenter, g.dayText);
+    DatePill::paint(m_painter, g.dayLine, g.dayText);
 }
 
 void BubblePainter::paintDivider(const RowGeometry &g) const

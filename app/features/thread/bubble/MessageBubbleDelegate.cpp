@@ -564,7 +564,8 @@ RowGeometry MessageBubbleDelegate::geometryOf(const RowFacts &facts) const
         }
     }
     if (facts.unreadDivider) {
-        g.divider = {0, y + 8, qreal(width), 26};
+        const qreal side = BubbleMetrics::sidePadding(width); // the strip spans the row
+        g.divider = {side, y + 8, width - 2 * side, 26};
         y += 42;
     }
     const qreal pad = BubbleMetrics::sidePadding(width);
