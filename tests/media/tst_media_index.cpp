@@ -23,6 +23,7 @@
 #include "services/media/VoiceWaveforms.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonArray>
@@ -407,6 +408,26 @@ void TstMediaIndex::writeBeforeLoadAddsToTheFile()
     QCOMPARE(after->pathFor("e1"), std::optional<QString>(e1));
     QCOMPARE(after->pathFor("e2"), std::optional<QString>(newer));
     QCOMPARE(after->pathFor("e3"), std::optional<QString>(e3));
+
+    // The file's declared hash of an id recorded before the read still finds
+    // that copy for another media with the same content.
+    const QByteArray bytes = MediaFixture::pattern(1200);
+    const QString hash =
+        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    QFile file(after->indexFile());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(
+        QJsonDocument(
+            QJsonObject{{"v", 2}, {"paths", QJsonObject{{"h1", e1}}}, {"hashes", QJsonObject{{"h1", hash}}}})
+            .toJson());
+    file.close();
+    auto hashed = makeIndex("u1");
+    const QString recorded = f->writeFile("h1-here.bin", 1200);
+    hashed->record("h1", recorded);
+    runSync(hashed->load());
+    const Media twin = mediaOf(f->media->addFile("h2", bytes, "application/pdf", "twin.pdf"));
+    QCOMPARE(twin.sha256, std::optional<QString>(hash));
+    QCOMPARE(hashed->pathFor("h2"), std::optional<QString>(recorded));
 }
 
 void TstMediaIndex::queueRunsThreeAtATime()

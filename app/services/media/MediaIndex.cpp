@@ -460,8 +460,11 @@ void MediaIndex::readFile()
         runDetached(dropMissing(loaded), QStringLiteral("media index"), QStringLiteral("check failed"));
     }
     const QHash<QString, QString> hashes = textEntries(root.value(QStringLiteral("hashes")));
+    // Also for ids recorded before the read: a media id names one content,
+    // so the file's hash still holds for the copy recorded since, and finds
+    // it for media with the same content.
     for (auto it = hashes.begin(); it != hashes.end(); ++it) {
-        if (!loaded.contains(it.key()))
+        if (!m_paths.contains(it.key()))
             continue;
         m_hashes.insert(it.key(), it.value());
         if (!m_hashOwners.contains(it.value()))
