@@ -23,6 +23,7 @@
 #include "services/media/VoiceWaveforms.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonArray>
@@ -417,6 +418,26 @@ void TstMediaIndex::writeBeforeLoadAddsToTheFile()
     QCOMPARE(after->pathFor("e1"), std::optional<QString>(e1));
     QCOMPARE(after->pathFor("e2"), std::optional<QString>(newer));
     QCOMPARE(after->pathFor("e3"), std::optional<QString>(e3));
+
+    // The file's declared hash of an id recorded before the read still finds
+    // that copy for another media with the same content.
+    const QByteArray bytes = MediaFixture::pattern(1200);
+    const QString hash =
+        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    QFile file(after->indexFile());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(
+        QJsonDocument(
+            QJsonObject{{"v", 2}, {"paths", QJsonObject{{"h1", e1}}}, {"hashes", QJsonObject{{"h1", hash}}}})
+            .toJson());
+    file.close();
+    auto hashed = makeIndex("u1");
+    const QString recorded = f->writeFile("h1-here.bin", 1200);
+    hashed->record("h1", recorded);
+    runSync(hashed->load());
+    const Media twin = mediaOf(f->media->addFile("h2", bytes, "application/pdf", "twin.pdf"));
+    QCOMPARE(twin.sha256, std::optional<QString>(hash));
+    QCOMPARE(hashed->pathFor("h2"), std::optional<QString>(recorded));
 }
 
 void TstMediaIndex::queueRunsThreeAtATime()
@@ -545,6 +566,22 @@ void TstMediaIndex::storageFiguresAndClearing()
     runSync(index->clearOwnCopies());
     QCOMPARE(index->fileFor("s9"), std::optional<QString>(picked));
     QCOMPARE(runSync(index->ownBytes()), 0);
+
+    // Without a support folder nothing is kept, counted or deleted, and
+    // never anywhere else on the disk.
+    MediaIndex::setDirectoryFor([] { return QString(); });
+    const auto homeless = makeIndex("u1");
+    const QString plain = f->writeFile("plain.pdf", 300);
+    QCOMPARE(runSync(homeless->keep("k1", plain, "downloads", "plain.pdf", QString("c1"))), std::nullopt);
+    QVERIFY(QFileInfo::exists(plain));
+    QVERIFY(homeless->ownFolder("downloads").isEmpty());
+    homeless->record("k2", plain, QString("c1"));
+    QVERIFY(runSync(homeless->bytesByChat()).isEmpty());
+    QCOMPARE(runSync(homeless->ownBytes()), 0);
+    QCOMPARE(runSync(homeless->clearChat("c1")), 0);
+    QCOMPARE(runSync(homeless->purgeOlderThan(std::chrono::seconds(0))), 0);
+    runSync(homeless->clearOwnCopies());
+    QCOMPARE(homeless->fileFor("k2"), std::optional<QString>(plain));
 }
 
 void TstMediaIndex::downloadsListKeepsNewestAndMovesOldList()
@@ -602,6 +639,18 @@ void TstMediaIndex::savedNamesAndExport()
 {
     QCOMPARE(MediaSaving::numberedName("report.pdf", 2), "report (2).pdf");
     QCOMPARE(MediaSaving::numberedName(".bashrc", 1), ".bashrc (1)");
+    // A path picked in a save dialog without an extension of its own takes
+    // the suggested name's; one with its own keeps it.
+    const QList<std::tuple<QString, QString, QString>> pickedPaths = {
+        {"/home/u/mine", "report.pdf", "/home/u/mine.pdf"},
+        {"/home/u/mine.txt", "report.pdf", "/home/u/mine.txt"},
+        {"/home/u.d/.profile", "report.tar.gz", "/home/u.d/.profile.gz"},
+        {"C:\\u.d\\mine", "report.pdf", "C:\\u.d\\mine.pdf"},
+        {"/home/u/mine", "README", "/home/u/mine"},
+        {"/home/u/mine", ".bashrc", "/home/u/mine"},
+    };
+    for (const auto &[picked, suggested, destination] : pickedPaths)
+        QCOMPARE(MediaSaving::withExtensionOf(picked, suggested), destination);
     // A copy that fails leaves the file it was to replace as it was, and no
     // half-written file beside it.
     {

@@ -136,7 +136,7 @@ QCoro::Task<> MediaSaveFlow::saveMediaToDevice(QPointer<QWidget> context, Media 
             pickPath(context, downloads ? QDir(*downloads).filePath(suggested) : suggested);
         if (!picked)
             co_return;
-        destination = *picked;
+        destination = MediaSaving::withExtensionOf(*picked, suggested);
         label = QFileInfo(destination).absolutePath();
     }
 

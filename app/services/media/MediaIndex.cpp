@@ -118,7 +118,12 @@ QString MediaIndex::indexFile() const
 
 QString MediaIndex::ownFolderOf(const QString &name, const std::optional<QString> &account)
 {
-    const QString base = directoryFor() + QLatin1Char('/') + name;
+    // Without a support folder there is none: "/downloads" at the root of the
+    // disk is nobody's kept media.
+    const QString support = directoryFor();
+    if (support.isEmpty())
+        return {};
+    const QString base = support + QLatin1Char('/') + name;
     return account ? base + QLatin1Char('/') + *account : base;
 }
 
@@ -194,7 +199,7 @@ QString MediaIndex::same(const QString &mediaId) const
 
 bool MediaIndex::isOwn(const QString &path) const
 {
-    if (!m_support)
+    if (!m_support || m_support->isEmpty())
         return false;
     const QString p = normalised(path);
     const QString root = normalised(*m_support) + QLatin1Char('/');
@@ -274,6 +279,8 @@ QCoro::Task<std::optional<QString>> MediaIndex::keep(QString mediaId, QString fi
         if (!info.isFile())
             throw std::runtime_error("file missing");
         const QString target = ownFolder(folder);
+        if (target.isEmpty())
+            throw std::runtime_error("no support folder");
         if (info.size() > kSealLimit) {
             if (!QDir().mkpath(target))
                 throw std::runtime_error("could not create the folder");
@@ -453,8 +460,11 @@ void MediaIndex::readFile()
         runDetached(dropMissing(loaded), QStringLiteral("media index"), QStringLiteral("check failed"));
     }
     const QHash<QString, QString> hashes = textEntries(root.value(QStringLiteral("hashes")));
+    // Also for ids recorded before the read: a media id names one content,
+    // so the file's hash still holds for the copy recorded since, and finds
+    // it for media with the same content.
     for (auto it = hashes.begin(); it != hashes.end(); ++it) {
-        if (!loaded.contains(it.key()))
+        if (!m_paths.contains(it.key()))
             continue;
         m_hashes.insert(it.key(), it.value());
         if (!m_hashOwners.contains(it.value()))

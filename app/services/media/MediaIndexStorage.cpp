@@ -25,6 +25,9 @@ QString normalisedPath(const QString &path)
 QList<QFileInfo> filesBelow(const QString &folder)
 {
     QList<QFileInfo> files;
+    // No folder is no files, never the working folder.
+    if (folder.isEmpty())
+        return files;
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
@@ -93,6 +96,8 @@ QCoro::Task<QHash<QString, qint64>> MediaIndex::bytesByChat()
 
 QCoro::Task<qint64> MediaIndex::ownBytes()
 {
+    if (directoryFor().isEmpty())
+        co_return 0;
     co_return co_await FileSweep::measure(
         {ownFolder(QStringLiteral("downloads")), ownFolder(QStringLiteral("sent-media"))});
 }
@@ -144,8 +149,11 @@ QCoro::Task<> MediaIndex::clearOwnCopies()
         if (!m_paths.contains(id))
             m_chats.remove(id);
     }
-    for (const QString &name : {QStringLiteral("downloads"), QStringLiteral("sent-media")})
-        QDir(ownFolder(name)).removeRecursively();
+    for (const QString &name : {QStringLiteral("downloads"), QStringLiteral("sent-media")}) {
+        const QString folder = ownFolder(name);
+        if (!folder.isEmpty())
+            QDir(folder).removeRecursively();
+    }
     m_confirmed.clear();
     m_stopped.clear();
     notify();

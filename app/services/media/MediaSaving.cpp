@@ -19,6 +19,7 @@
 #include <QtDBus/QDBusConnectionInterface>
 #include <QtDBus/QDBusMessage>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <unistd.h>
@@ -119,6 +120,18 @@ QString numberedName(const QString &name, int number)
     if (dot > 0)
         return name.left(dot) + mark + name.mid(dot);
     return name + mark;
+}
+
+QString withExtensionOf(const QString &picked, const QString &suggested)
+{
+    const qsizetype suggestedDot = suggested.lastIndexOf(QLatin1Char('.'));
+    if (suggestedDot <= 0)
+        return picked;
+    const qsizetype cut =
+        std::max(picked.lastIndexOf(QLatin1Char('/')), picked.lastIndexOf(QLatin1Char('\\')));
+    if (picked.mid(cut + 1).lastIndexOf(QLatin1Char('.')) > 0)
+        return picked;
+    return picked + suggested.mid(suggestedDot);
 }
 
 bool hardLink(const QString &existing, const QString &link)
