@@ -651,6 +651,17 @@ void TstMediaIndex::savedNamesAndExport()
     };
     for (const auto &[picked, suggested, destination] : pickedPaths)
         QCOMPARE(MediaSaving::withExtensionOf(picked, suggested), destination);
+    // A file that already has the longer name was not asked about: the
+    // name picked is kept as it is.
+    {
+        QTemporaryDir out;
+        QFile taken(out.filePath("mine.pdf"));
+        QVERIFY(taken.open(QIODevice::WriteOnly));
+        taken.close();
+        QCOMPARE(MediaSaving::withExtensionOf(out.filePath("mine"), "report.pdf"), out.filePath("mine"));
+        QCOMPARE(MediaSaving::withExtensionOf(out.filePath("other"), "report.pdf"),
+                 out.filePath("other.pdf"));
+    }
     // A copy that fails leaves the file it was to replace as it was, and no
     // half-written file beside it.
     {

@@ -30,10 +30,12 @@
 #include "features/viewers/ViewerSpinner.h"
 #include "models/EmojiPickerModel.h"
 #include "widgets/popup/SheetDialog.h"
+#include "widgets/popup/WindowShadows.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QScopeGuard>
+#include <QtWidgets/QLayout>
 #include <QtCore/QStringListModel>
 #include <QtGui/QAccessible>
 #include <QtGui/QClipboard>
@@ -105,6 +107,7 @@ private slots:
     void reactionPickerByKeyboard();
     void menuScrollsWhenCapped();
     void menuPanelIsRaisedAndKeepsItsWidth();
+    void menuWithoutACompositorIsItsPanel();
     void wallpaperBlursAtItsDrawnSize();
     void wallpaperStandsStillWhileRowsScroll();
     void wallpaperContainedPhotoIsKeyed();
@@ -433,6 +436,26 @@ void TestActionScreens::reactionPickerByKeyboard()
 
 // The quick reactions are large; a menu capped to a short window keeps
 // every item within reach by scrolling.
+// Where no compositor shows see-through windows, the menu is its panel
+// alone (its shadow margin would be black); elsewhere the whole window shows.
+void TestActionScreens::menuWithoutACompositorIsItsPanel()
+{
+    const auto desktop = qScopeGuard([] { WindowShadows::setOverride(std::nullopt); });
+    for (const bool compositor : {false, true}) {
+        WindowShadows::setOverride(compositor);
+        MessageMenu menu(MessageActions::menuFor({message({{"sender_id", "u1"}}), chat(), u"u1"_s}), nullptr);
+        menu.setPanelWidth(220);
+        menu.show();
+        if (compositor) {
+            QVERIFY(menu.mask().isEmpty());
+            continue;
+        }
+        QCOMPARE(menu.mask().boundingRect(), menu.panel()->geometry());
+        QVERIFY(!menu.mask().contains(QPoint(0, 0)));
+        QVERIFY(menu.mask().contains(menu.panel()->geometry().center()));
+    }
+}
+
 void TestActionScreens::menuScrollsWhenCapped()
 {
     MessageMenu menu(MessageActions::menuFor({message({{"sender_id", "u1"}}), chat(), u"u1"_s}), nullptr);

@@ -1,11 +1,13 @@
 #include "features/actions/MessageMenu.h"
 
 #include "widgets/icons/Icons.h"
+#include "widgets/popup/WindowShadows.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QCoro/QCoroSignal>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
+#include <QtGui/QPainterPath>
 #include <QtGui/QScreen>
 #include <QtWidgets/QGraphicsDropShadowEffect>
 #include <QtWidgets/QHBoxLayout>
@@ -24,6 +26,7 @@ constexpr int kIconSize = 18;
 constexpr int kShadowBlur = 16;
 constexpr int kShadowDrop = 4;
 constexpr int kShadowAlpha = 70;
+constexpr qreal kPanelRadius = 8;
 
 // A frameless, see-through scroll area named so, without a sideways bar.
 QScrollArea *bareScroll(const QString &name, QWidget *parent)
@@ -58,12 +61,13 @@ MessageMenu::MessageMenu(const MessageActions::MenuContent &content, QWidget *pa
     m_panel->setGraphicsEffect(shadow);
     const AppColors &c = colors();
     setStyleSheet(AppTheme::scaled(
-        QStringLiteral("#message-menu-panel { background: %1; border: 1px solid %2; border-radius: 8px; }"
+        QStringLiteral("#message-menu-panel { background: %1; border: 1px solid %2; border-radius: %6px; }"
                        "QToolButton { border: none; text-align: left; padding: 7px 12px; font-size: 14px;"
                        " color: %3; background: transparent; }"
                        "QToolButton:hover, QToolButton:focus { background: %4; }"
                        "QToolButton[danger=\"true\"] { color: %5; }")
-            .arg(c.background.name(), c.divider.name(), c.text.name(), c.surface.name(), c.danger.name())));
+            .arg(c.background.name(), c.divider.name(), c.text.name(), c.surface.name(), c.danger.name(),
+                 QString::number(kPanelRadius))));
     auto *column = new QVBoxLayout(m_panel);
     column->setContentsMargins(0, 6, 0, 6);
     column->setSpacing(0);
@@ -200,6 +204,17 @@ bool MessageMenu::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     return QFrame::eventFilter(watched, event);
+}
+
+void MessageMenu::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    // The shadow shows only where a compositor makes the window see-through;
+    // elsewhere the window is the panel alone.
+    QPainterPath panel;
+    panel.addRoundedRect(QRectF(rect()).adjusted(kShadow, kShadow, -kShadow, -kShadow), kPanelRadius,
+                         kPanelRadius);
+    WindowShadows::fit(this, panel);
 }
 
 void MessageMenu::hideEvent(QHideEvent *event)

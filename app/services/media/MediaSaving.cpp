@@ -131,7 +131,10 @@ QString withExtensionOf(const QString &picked, const QString &suggested)
         std::max(picked.lastIndexOf(QLatin1Char('/')), picked.lastIndexOf(QLatin1Char('\\')));
     if (picked.mid(cut + 1).lastIndexOf(QLatin1Char('.')) > 0)
         return picked;
-    return picked + suggested.mid(suggestedDot);
+    // The dialog asked only about the name picked: a file that already has
+    // the longer name is never replaced without a question.
+    const QString extended = picked + suggested.mid(suggestedDot);
+    return QFileInfo::exists(extended) ? picked : extended;
 }
 
 bool hardLink(const QString &existing, const QString &link)

@@ -31,7 +31,8 @@ QString savedFileName(const Media &media);
 // "report.pdf", 2 → "report (2).pdf"; 0 gives the name unchanged.
 QString numberedName(const QString &name, int number);
 // The path picked in a save dialog, with the suggested name's extension added
-// when the picked name has none of its own (a portal dialog adds nothing).
+// when the picked name has none of its own (a portal dialog adds nothing) and
+// no file has that longer name yet.
 QString withExtensionOf(const QString &picked, const QString &suggested);
 
 // A new name for a path: a hard link to the existing file. False when the
