@@ -236,7 +236,9 @@ void SecretChats::apply(SecretChat &chat, const QJsonObject &payload, FollowUps 
         followUps.append([self]() -> QCoro::Task<> {
             if (!self)
                 co_return;
-            QTimer::singleShot(int(kTypingMs), self.data(), [self] {
+            // A coarse timer may fire up to 5 % early, while the mark still
+            // shows: listeners would not hear of its end.
+            QTimer::singleShot(int(kTypingMs), Qt::PreciseTimer, self.data(), [self] {
                 if (self)
                     self->notify();
             });

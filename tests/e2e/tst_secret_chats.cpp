@@ -167,10 +167,25 @@ private slots:
                 return false;
             },
             kTestConditionLimitMs));
-        // Typing shows at once on the other side.
+        // Typing shows at once on the other side and goes by itself, and
+        // the other side hears of its end.
+        bool heardEnd = false;
+        connect(h.bob.engine.get(), &SecretChats::changed, this,
+                [&] { heardEnd = heardEnd || !h.bob.engine->chat(chatId)->peerTyping(); });
         runSync(h.ann.engine->typing(chatId));
         QVERIFY(
             QTest::qWaitFor([&] { return h.bob.engine->chat(chatId)->peerTyping(); }, kTestConditionLimitMs));
+        heardEnd = false;
+        QVERIFY(QTest::qWaitFor([&] { return heardEnd; }, SecretHarness::kSettle));
+        QVERIFY(!h.bob.engine->chat(chatId)->peerTyping());
+        // Any other payload ends it at once.
+        runSync(h.ann.engine->typing(chatId));
+        QVERIFY(
+            QTest::qWaitFor([&] { return h.bob.engine->chat(chatId)->peerTyping(); }, kTestConditionLimitMs));
+        runSync(h.ann.engine->sendText(chatId, QStringLiteral("done typing")));
+        QVERIFY(QTest::qWaitFor([&] { return count(*h.bob.engine, chatId, "text") == 3; },
+                                kTestConditionLimitMs));
+        QVERIFY(!h.bob.engine->chat(chatId)->peerTyping());
     }
 
     void replayedAndForeignPayloadsAreDropped()
