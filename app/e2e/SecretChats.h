@@ -51,9 +51,6 @@ class SecretChats : public QObject {
     Q_OBJECT
 public:
     static constexpr qint64 kMaxSecretFileBytes = 214748364800;
-    // An incoming file larger than this waits in "offered" until the person
-    // asks for it (retry); smaller ones download on arrival.
-    static constexpr qint64 kAutoSecretFileBytes = 100LL * 1024 * 1024;
     // The longest single shot a QTimer takes.
     static constexpr qint64 kMaxTimerMs = 2147483647;
 
@@ -123,11 +120,8 @@ public:
     const QString &mediaRoot() const { return m_mediaRoot; }
     // The state an arriving media record starts in: "too_large" when its
     // "size" is not a whole number from 0 to kMaxSecretFileBytes, else
-    // "waiting" when it comes directly, "offered" above the automatic limit
-    // and "loading" otherwise.
-    static QString arrivalState(const QJsonObject &media, qint64 autoLimit);
-    qint64 autoDownloadLimit() const { return m_autoDownloadLimit; }
-    void setAutoDownloadLimit(qint64 bytes) { m_autoDownloadLimit = bytes; }
+    // "waiting" when it comes directly and "loading" otherwise.
+    static QString arrivalState(const QJsonObject &media);
 
     // ---- direct media (SecretChatsDirect.cpp) -------------------------------------
     // Media of a chat with the flag on is never uploaded: the peer fetches it
@@ -179,10 +173,6 @@ private:
     // ---- receiving (SecretChatsReceive.cpp) -------------------------------------
     QCoro::Task<> pull();
     QCoro::Task<> prepare(QList<QJsonObject> page);
-    // A first message from the peer's pinned device under another identity
-    // key; rekey takes that key when the directory signs it.
-    bool isNewPeerKey(const SecretChat &chat, const QJsonObject &raw) const;
-    QCoro::Task<> rekey(QString chatId, QJsonObject raw);
     void handle(const QJsonObject &raw, FollowUps &followUps);
     void apply(SecretChat &chat, const QJsonObject &payload, FollowUps &followUps);
     void applyMedia(SecretChat &chat, const QJsonObject &payload, FollowUps &followUps);
@@ -253,7 +243,6 @@ private:
     bool m_loaded = false;
     bool m_started = false;
     bool m_shutDown = false;
-    qint64 m_autoDownloadLimit = kAutoSecretFileBytes;
     QTimer m_sweep;
     QMetaObject::Connection m_eventSubscription;
     QMetaObject::Connection m_reconnectSubscription;

@@ -14,7 +14,6 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QPointer>
-#include <QtCore/QSet>
 #include <QtCore/QTimer>
 
 #include <algorithm>
@@ -109,17 +108,14 @@ QCoro::Task<> SecretChats::pull()
 
 QCoro::Task<> SecretChats::prepare(QList<QJsonObject> page)
 {
+    // A chat's peer keys are fetched once, while they are unknown: the first
+    // verified device of the peer that writes to the chat is pinned, and keys
+    // the directory gives later are never taken over the pinned ones.
     QPointer<SecretChats> self(this);
-    QSet<QString> rekeyed;
     for (const QJsonObject &raw : page) {
         if (!self || m_shutDown)
             co_return;
         const std::optional<SecretChat> c = chat(raw.value(QStringLiteral("secret_chat_id")).toString());
-        if (c && c->peerCurve() && !rekeyed.contains(c->id()) && isNewPeerKey(*c, raw)) {
-            rekeyed.insert(c->id());
-            co_await rekey(c->id(), raw);
-            continue;
-        }
         if (!c || c->peerCurve())
             continue;
         const QJsonValue sender = raw.value(QStringLiteral("sender_device_id"));
@@ -132,60 +128,6 @@ QCoro::Task<> SecretChats::prepare(QList<QJsonObject> page)
             logLine(kReceiveArea + QStringLiteral(": ") + QString::fromUtf8(e.what()));
         }
     }
-}
-
-bool SecretChats::isNewPeerKey(const SecretChat &chat, const QJsonObject &raw) const
-{
-    // Only the first message of a new session is made under a new identity
-    // key, and only from the peer's pinned device.
-    const QJsonObject content = raw.value(QStringLiteral("content")).toObject();
-    const QJsonValue key = content.value(QStringLiteral("sender_key"));
-    return chat.peerDeviceId() &&
-           raw.value(QStringLiteral("sender_device_id")) == QJsonValue(*chat.peerDeviceId()) &&
-           raw.value(QStringLiteral("sender_user_id")).toString() == chat.peerId() && key.isString() &&
-           key.toString() != *chat.peerCurve() &&
-           content.value(QStringLiteral("ciphertext")).toObject().value(QStringLiteral("type")) ==
-               QJsonValue(0);
-}
-
-QCoro::Task<> SecretChats::rekey(QString chatId, QJsonObject raw)
-{
-    // The peer's device was set up afresh (its keys were lost or it was
-    // reinstalled). Its new keys count only as the directory now signs
-    // them; the chat says the key changed, and the key screen shows the new
-    // fingerprint to compare.
-    const std::optional<SecretChat> before = chat(chatId);
-    if (!before || !before->peerCurve() || !before->peerDeviceId())
-        co_return;
-    const QString oldCurve = *before->peerCurve();
-    const QString oldEd = before->peerEd().value_or(QString());
-    QPointer<SecretChats> self(this);
-    try {
-        co_await fetchPeerKeys(chatId, *before->peerDeviceId());
-    } catch (const std::logic_error &e) {
-        logLine(kReceiveArea + QStringLiteral(": ") + QString::fromUtf8(e.what()));
-    }
-    if (!self || m_shutDown)
-        co_return;
-    std::optional<SecretChat> after = chat(chatId);
-    const QString offered =
-        raw.value(QStringLiteral("content")).toObject().value(QStringLiteral("sender_key")).toString();
-    if (!after || after->peerCurve() != offered) {
-        // The directory does not vouch for the key that message names: the
-        // pinned keys stay and the message is dropped.
-        if (after && (after->peerCurve() != oldCurve || after->peerEd() != oldEd)) {
-            after->set("peer_curve", oldCurve);
-            after->set("peer_ed", oldEd);
-            saveChat(*after);
-        }
-        co_return;
-    }
-    SecretMessage line = SecretMessage::create(
-        QStringLiteral("key-changed-%1").arg(raw.value(QStringLiteral("id")).toInteger()), chatId, false,
-        receiveNowMs(), QStringLiteral("key_changed"));
-    saveMessage(line);
-    logLine(kReceiveArea + QStringLiteral(": the peer's device key changed in ") + chatId);
-    notify();
 }
 
 void SecretChats::handle(const QJsonObject &raw, FollowUps &followUps)
@@ -294,7 +236,9 @@ void SecretChats::apply(SecretChat &chat, const QJsonObject &payload, FollowUps 
         followUps.append([self]() -> QCoro::Task<> {
             if (!self)
                 co_return;
-            QTimer::singleShot(int(kTypingMs), self.data(), [self] {
+            // A coarse timer may fire up to 5 % early, while the mark still
+            // shows: listeners would not hear of its end.
+            QTimer::singleShot(int(kTypingMs), Qt::PreciseTimer, self.data(), [self] {
                 if (self)
                     self->notify();
             });
@@ -339,7 +283,7 @@ void SecretChats::applyMedia(SecretChat &chat, const QJsonObject &payload, Follo
     if (!payload.value(QStringLiteral("media")).isObject() || !(isText("media_id") || direct) ||
         !isText("key") || !isText("iv") || !isText("sha256"))
         return;
-    const QString state = arrivalState(m, m_autoDownloadLimit);
+    const QString state = arrivalState(m);
     const bool tooLarge = state == QLatin1String("too_large");
     QJsonObject record;
     for (const char *key : {"media_id", "mime", "size", "name", "w", "h", "duration_ms", "waveform", "key",
@@ -369,8 +313,7 @@ void SecretChats::applyMedia(SecretChat &chat, const QJsonObject &payload, Follo
     message.set("reply_to", textOrNull(payload, "reply_to"));
     message.set("ttl", ttlOf(payload));
     saveMessage(message);
-    // A large file waits until the person asks for it.
-    if (tooLarge || state == QLatin1String("offered"))
+    if (tooLarge)
         return;
     QPointer<SecretChats> self(this);
     const QString chatId = chat.id();
@@ -388,7 +331,7 @@ void SecretChats::applyMedia(SecretChat &chat, const QJsonObject &payload, Follo
     });
 }
 
-QString SecretChats::arrivalState(const QJsonObject &media, qint64 autoLimit)
+QString SecretChats::arrivalState(const QJsonObject &media)
 {
     // A negative size would read as "no limit" to the download: it is
     // refused like a missing one.
@@ -398,7 +341,7 @@ QString SecretChats::arrivalState(const QJsonObject &media, qint64 autoLimit)
         return QStringLiteral("too_large");
     if (media.value(QStringLiteral("direct")) == QJsonValue(true))
         return QStringLiteral("waiting");
-    return bytes > autoLimit ? QStringLiteral("offered") : QStringLiteral("loading");
+    return QStringLiteral("loading");
 }
 
 void SecretChats::applyCall(const SecretChat &chat, const QJsonObject &payload)

@@ -167,10 +167,25 @@ private slots:
                 return false;
             },
             kTestConditionLimitMs));
-        // Typing shows at once on the other side.
+        // Typing shows at once on the other side and goes by itself, and
+        // the other side hears of its end.
+        bool heardEnd = false;
+        connect(h.bob.engine.get(), &SecretChats::changed, this,
+                [&] { heardEnd = heardEnd || !h.bob.engine->chat(chatId)->peerTyping(); });
         runSync(h.ann.engine->typing(chatId));
         QVERIFY(
             QTest::qWaitFor([&] { return h.bob.engine->chat(chatId)->peerTyping(); }, kTestConditionLimitMs));
+        heardEnd = false;
+        QVERIFY(QTest::qWaitFor([&] { return heardEnd; }, SecretHarness::kSettle));
+        QVERIFY(!h.bob.engine->chat(chatId)->peerTyping());
+        // Any other payload ends it at once.
+        runSync(h.ann.engine->typing(chatId));
+        QVERIFY(
+            QTest::qWaitFor([&] { return h.bob.engine->chat(chatId)->peerTyping(); }, kTestConditionLimitMs));
+        runSync(h.ann.engine->sendText(chatId, QStringLiteral("done typing")));
+        QVERIFY(QTest::qWaitFor([&] { return count(*h.bob.engine, chatId, "text") == 3; },
+                                kTestConditionLimitMs));
+        QVERIFY(!h.bob.engine->chat(chatId)->peerTyping());
     }
 
     void replayedAndForeignPayloadsAreDropped()
@@ -332,18 +347,50 @@ private slots:
         QVERIFY(h.bob.engine->chat(created.id())->waiting());
     }
 
-    // Bob's device is set up afresh (its secret-chat data lost): it comes
-    // back under new keys. Ann's chat takes them only because the directory
-    // signs them, says so in a service line, and both sides' fingerprints
-    // agree again on the new key; texts flow both ways once more.
-    void aPeerDeviceWithNewKeysIsTakenAndAnnounced()
+    // Two asks for one user while the first is on its way make one chat. A
+    // chat closed before it is ready sends nothing to the peer, closes on
+    // the server and leaves no trace on either side.
+    void aChatIsMadeOnceAndClosedBeforeItIsReady()
+    {
+        SecretHarness h;
+        QVERIFY(h.startBoth());
+        auto creates = [&h] {
+            int n = 0;
+            for (const FakeRequest &r : h.server.requests())
+                n += r.method == "POST" && r.path == QLatin1String("/api/v1/secret-chats");
+            return n;
+        };
+        QCoro::Task<SecretChat> first = h.ann.engine->openOrCreate(h.bob.userId);
+        QCoro::Task<SecretChat> second = h.ann.engine->openOrCreate(h.bob.userId);
+        const QString chatId = runSync(std::move(first)).id();
+        QCOMPARE(runSync(std::move(second)).id(), chatId);
+        QCOMPARE(creates(), 1);
+        QCOMPARE(runSync(h.ann.engine->openOrCreate(h.bob.userId)).id(), chatId);
+        QCOMPARE(creates(), 1);
+        QVERIFY(h.ann.engine->chat(chatId)->waiting());
+        QTRY_VERIFY_WITH_TIMEOUT(h.bob.engine->chat(chatId).has_value(), SecretHarness::kSettle);
+
+        runSync(h.ann.engine->close(chatId));
+        QVERIFY(h.secret->sends().isEmpty());
+        QCOMPARE(h.secret->chatStatus(chatId), QStringLiteral("closed"));
+        QVERIFY(!h.ann.engine->chat(chatId));
+        QVERIFY(h.ann.engine->chats().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!h.bob.engine->chat(chatId), SecretHarness::kSettle);
+        QVERIFY(h.bob.engine->requests().isEmpty());
+    }
+
+    // Bob's device is set up afresh (its secret-chat data lost) and comes
+    // back under new keys that the directory signs. Ann's chat keeps the keys
+    // it pinned: what the new keys send (the key exchange, a text) is dropped
+    // unread, with no placeholder and no key query over the pinned device.
+    void aPeerDeviceUnderNewKeysIsNotTrusted()
     {
         SecretHarness h;
         QVERIFY(h.startBoth());
         const QString chatId = h.establish();
         QVERIFY(!chatId.isEmpty());
+        const SecretChat pinned = *h.ann.engine->chat(chatId);
         const QByteArray before = *h.ann.engine->fingerprint(chatId);
-        const QString oldCurve = *h.ann.engine->chat(chatId)->peerCurve();
 
         h.bob.close();
         runSync(E2eStore::wipeAccount(h.bob.userId));
@@ -351,25 +398,23 @@ private slots:
         h.bob.start();
         QTRY_VERIFY_WITH_TIMEOUT(h.bob.engine->chat(chatId) && h.bob.engine->chat(chatId)->ready(),
                                  SecretHarness::kSettle);
-        QTRY_COMPARE_WITH_TIMEOUT(count(*h.ann.engine, chatId, "key_changed"), 1, SecretHarness::kSettle);
-        const SecretChat seen = *h.ann.engine->chat(chatId);
-        QVERIFY(seen.peerCurve() != oldCurve);
-        QCOMPARE(seen.peerCurve().value_or(QString()),
-                 h.secret->deviceKeys("bob-pc").value("keys").toObject().value("curve25519").toString());
-        QVERIFY(*h.ann.engine->fingerprint(chatId) != before);
-        QCOMPARE(h.ann.engine->fingerprint(chatId), h.bob.engine->fingerprint(chatId));
-
+        QVERIFY(h.secret->deviceKeys("bob-pc").value("keys").toObject().value("curve25519").toString() !=
+                pinned.peerCurve());
         runSync(h.bob.engine->sendText(chatId, QStringLiteral("new phone, same me")));
-        QTRY_COMPARE_WITH_TIMEOUT(receivedTexts(*h.ann.engine, chatId), QStringList{"new phone, same me"},
-                                  SecretHarness::kSettle);
-        runSync(h.ann.engine->sendText(chatId, QStringLiteral("welcome back")));
-        QTRY_COMPARE_WITH_TIMEOUT(receivedTexts(*h.bob.engine, chatId), QStringList{"welcome back"},
-                                  SecretHarness::kSettle);
-        QCOMPARE(count(*h.ann.engine, chatId, "key_changed"), 1);
+        runSync(h.ann.engine->sync());
+        QVERIFY(h.secret->queue(h.ann.deviceId).isEmpty());
+
+        const SecretChat after = *h.ann.engine->chat(chatId);
+        QCOMPARE(after.peerCurve(), pinned.peerCurve());
+        QCOMPARE(after.peerEd(), pinned.peerEd());
+        QCOMPARE(*h.ann.engine->fingerprint(chatId), before);
+        QCOMPARE(receivedTexts(*h.ann.engine, chatId), QStringList());
+        for (const SecretMessage &m : h.ann.engine->messages(chatId))
+            QVERIFY2(m.out(), qPrintable(m.kind()));
     }
 
-    // A first message that names a key the directory does not hold for the
-    // pinned device is dropped, and the pinned keys stay.
+    // A first message that names a key other than the pinned one is dropped,
+    // and the pinned keys stay.
     void aNewKeyTheDirectoryDoesNotSignIsRefused()
     {
         SecretHarness h;
@@ -656,7 +701,6 @@ private slots:
         QVERIFY(h.startBoth());
         const QString chatId = h.establish();
         QVERIFY(!chatId.isEmpty());
-        h.bob.engine->setAutoDownloadLimit(64 << 20);
         h.secret->media().failPart(2);
         QTemporaryDir files;
         QByteArray bytes;
@@ -778,9 +822,8 @@ private slots:
         const qint64 max = SecretChats::kMaxSecretFileBytes;
         QTest::newRow("small") << QJsonObject{{"size", 1000}} << "loading";
         QTest::newRow("empty") << QJsonObject{{"size", 0}} << "loading";
-        QTest::newRow("at the automatic limit") << QJsonObject{{"size", 5000}} << "loading";
-        QTest::newRow("above the automatic limit") << QJsonObject{{"size", 5001}} << "offered";
-        QTest::newRow("largest") << QJsonObject{{"size", max}} << "offered";
+        QTest::newRow("large") << QJsonObject{{"size", 150LL << 20}} << "loading";
+        QTest::newRow("largest") << QJsonObject{{"size", max}} << "loading";
         QTest::newRow("one byte over the largest") << QJsonObject{{"size", max + 1}} << "too_large";
         QTest::newRow("negative") << QJsonObject{{"size", -1}} << "too_large";
         QTest::newRow("negative and direct") << QJsonObject{{"size", -5}, {"direct", true}} << "too_large";
@@ -794,44 +837,7 @@ private slots:
     {
         QFETCH(QJsonObject, media);
         QFETCH(QString, state);
-        QCOMPARE(SecretChats::arrivalState(media, 5000), state);
-    }
-
-    // A file above the automatic limit is announced but fetched only when
-    // the person asks for it.
-    void aLargeFileWaitsUntilItIsAskedFor()
-    {
-        SecretHarness h;
-        QVERIFY(h.startBoth());
-        const QString chatId = h.establish();
-        QVERIFY(!chatId.isEmpty());
-        h.bob.engine->setAutoDownloadLimit(999);
-        QTemporaryDir files;
-        const QString doc = files.filePath("big.bin");
-        QFile f(doc);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(1000, 'b'));
-        f.close();
-        runSync(h.ann.engine->sendMedia(chatId, doc));
-        const QString mediaId = lastOf(*h.ann.engine, chatId, "media")->media().value("media_id").toString();
-        QVERIFY(QTest::qWaitFor([&] { return lastOf(*h.bob.engine, chatId, "media").has_value(); },
-                                kTestConditionLimitMs));
-        const SecretMessage offered = *lastOf(*h.bob.engine, chatId, "media");
-        QCOMPARE(offered.media().value("state").toString(), QStringLiteral("offered"));
-        QVERIFY(!offered.media().contains("path"));
-        QCOMPARE(h.secret->receivedReports(mediaId), 0);
-
-        runSync(h.bob.engine->retry(chatId, offered.id()));
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                const auto m = lastOf(*h.bob.engine, chatId, "media");
-                return m && m->media().value("state") == QJsonValue("ready");
-            },
-            kTestConditionLimitMs));
-        const auto got = runSync(EncryptedStore::readBytes(
-            lastOf(*h.bob.engine, chatId, "media")->media().value("path").toString()));
-        QCOMPARE(got.value_or(QByteArray()), QByteArray(1000, 'b'));
-        QTRY_COMPARE(h.secret->receivedReports(mediaId), 1);
+        QCOMPARE(SecretChats::arrivalState(media), state);
     }
 
     void pathUnsafeChatIdsNeverEnter()

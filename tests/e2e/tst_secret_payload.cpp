@@ -128,6 +128,11 @@ private slots:
         QTest::newRow("no claim") << QString::fromLatin1("a." + QByteArray("{}").toBase64() + ".c")
                                   << QString();
         QTest::newRow("not json") << "a.bm90.c" << QString();
+        QTest::newRow("not utf-8")
+            << QString::fromLatin1(
+                   "a." + QByteArray("{\"device_id\":\"\xff\"}").toBase64(QByteArray::Base64UrlEncoding) +
+                   ".c")
+            << QString();
         QTest::newRow("opaque") << "a1" << QString();
     }
     void deviceIdComesFromTheTokenClaims()
