@@ -295,6 +295,7 @@ void TestComposerSend::arrowUpEditsTheLastOwnText()
     cc.controller()->setWithEntities({});
     QTest::keyClick(field, Qt::Key_Up);
     QVERIFY(cc.controller()->text().isEmpty());
+
 }
 
 void TestComposerSend::sendOptionsByKeyboard_data()

@@ -406,10 +406,8 @@ bool ChatComposer::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
         if (key->key() == Qt::Key_Up && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
-            m_controller->text().isEmpty()) {
-            emit editLastRequested();
+            m_controller->text().isEmpty() && m_editLast && m_editLast())
             return true;
-        }
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -65,6 +65,10 @@ public:
         m_pasteFiles = std::move(pasteFiles);
     }
 
+    // Plain ArrowUp in the empty field: edits the last own message; true
+    // when there was one (otherwise the key goes on as usual).
+    void setEditLast(std::function<bool()> editLast) { m_editLast = std::move(editLast); }
+
     ComposerTextEdit *field() const { return m_field; }
     // The open panel: the inline one, or the side column of a wide page.
     bool panelOpen() const { return m_side ? m_sideOpen : m_panelOpen; }
@@ -90,8 +94,6 @@ signals:
     void attachRequested();
     void draftChanged(const QString &text);
     void escapePressed();
-    // Plain ArrowUp in the empty field: edit the last own message.
-    void editLastRequested();
     // Opens (true) or closes the side column of a wide page.
     void sidePanelRequested(bool open);
     // Chosen in the inline panel (which closes first for a GIF).
@@ -121,6 +123,7 @@ private:
     EntityTextController *m_controller;
     ComposerInputs m_inputs;
     std::function<QCoro::Task<bool>()> m_pasteFiles;
+    std::function<bool()> m_editLast;
     bool m_panelOpen = false;
     bool m_side = false;
     bool m_sideOpen = false;

@@ -103,7 +103,7 @@ ConversationComposer::ConversationComposer(ChatsStore *store, ApiService *api, A
             [this] { runDetached(scheduleDraft(), u"composer"_s, u"schedule failed"_s); });
     connect(m_composer, &ChatComposer::cancelReplyOrEdit, this, &ConversationComposer::cancelOne);
     connect(m_composer, &ChatComposer::escapePressed, this, [this] { m_escape ? m_escape() : cancelOne(); });
-    connect(m_composer, &ChatComposer::editLastRequested, this, &ConversationComposer::editLast);
+    m_composer->setEditLast([this] { return editLast(); });
     connect(m_composer, &ChatComposer::draftChanged, this, &ConversationComposer::draftChanged);
     connect(m_composer, &ChatComposer::stickerChosen, this, [this](const Sticker &sticker) {
         runDetached(sendSticker(sticker), u"composer"_s, u"sticker not sent"_s);
@@ -482,10 +482,10 @@ void ConversationComposer::startEdit(const Message &message)
     refreshInputs();
 }
 
-void ConversationComposer::editLast()
+bool ConversationComposer::editLast()
 {
     if (m_editing || !m_store || !m_store->myId())
-        return;
+        return false;
     const QList<Message> messages = m_store->messagesOf(ThreadKey(m_chatId, m_topicId));
     for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
         const Message &message = *it;
@@ -493,9 +493,10 @@ void ConversationComposer::editLast()
             message->sequence > 0 && !message->cleared && !message.extra().deletedAt &&
             !message.extra().moderation) {
             startEdit(message);
-            return;
+            return true;
         }
     }
+    return false;
 }
 
 void ConversationComposer::endEdit()

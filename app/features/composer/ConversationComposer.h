@@ -69,7 +69,8 @@ public:
     void startEdit(const Message &message);
     // Edits the newest own text message of the thread that is neither
     // deleted nor moderated; nothing while an edit is open.
-    void editLast();
+    // Edits the last own text message of the thread; false when there is none.
+    bool editLast();
     void setForwardDraft(const ForwardDraft &draft);
     std::optional<std::chrono::milliseconds> slowLeft() const;
     void startSlowMode(const QDateTime &until);

@@ -595,17 +595,16 @@ void ContentPainter::paintRound(const Media &media, const QRectF &box) const
     const QPointF centre = circle.center();
     if (clip.playing && !clip.loading && !clip.failed)
         return;
-    // The spinner, the error outline or the play button, on a dark disc
-    // that keeps the white readable over any picture.
+    // The spinner, the error outline, or the play button on its dark disc.
     const QRectF button(centre - QPointF(24, 24), QSizeF(48, 48));
-    p->setPen(Qt::NoPen);
-    p->setBrush(QColor(0, 0, 0, 115));
-    p->drawEllipse(button);
     if (clip.loading) {
         ContentGlyphs::spinner(p, button.adjusted(10, 10, -10, -10), Qt::white, 3);
         return;
     }
     if (!clip.failed) {
+        p->setPen(Qt::NoPen);
+        p->setBrush(QColor(0, 0, 0, 115));
+        p->drawEllipse(button);
         ContentGlyphs::play(p, button.adjusted(10, 10, -8, -10), Qt::white);
         return;
     }
