@@ -9,6 +9,7 @@
 #include "ScreenShot.h"
 #include "ThreadHarness.h"
 #include "core/text/LinkOpener.h"
+#include "features/actions/MessageInfoScreen.h"
 #include "features/actions/ThreadActions.h"
 #include "features/channels/PostCommentsScreen.h"
 #include "features/home/HomePage.h"
@@ -73,22 +74,30 @@ struct TapsThread : ThreadHarness {
         return -1;
     }
 
+    // The centre of a part of the message's bubble, in the viewport.
+    QPoint pointOn(const QString &messageId, const std::function<QRectF(const BubbleLayout &)> &part)
+    {
+        const QModelIndex index = model()->index(rowOf(messageId));
+        const QRect rect = view()->visualRect(index);
+        const RowGeometry g = screen->delegate()->geometry(index, rect.width());
+        return (QPointF(rect.topLeft()) + g.bubble.topLeft() + part(*g.layout).center()).toPoint();
+    }
+
     // Clicks the centre of a part of the message's bubble.
     void click(const QString &messageId, const std::function<QRectF(const BubbleLayout &)> &part)
     {
-        const QModelIndex index = model()->index(rowOf(messageId));
-        view()->scrollTo(index);
+        view()->scrollTo(model()->index(rowOf(messageId)));
         QTest::qWait(20);
-        const QRect rect = view()->visualRect(index);
-        const RowGeometry g = screen->delegate()->geometry(index, rect.width());
-        const QPointF at = QPointF(rect.topLeft()) + g.bubble.topLeft() + part(*g.layout).center();
-        QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, at.toPoint());
+        QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, pointOn(messageId, part));
     }
 
     // Clicks the character of the message's text at the offset.
-    void clickText(const QString &messageId, int offset)
+    void clickText(const QString &messageId, int offset) { click(messageId, textAt(offset)); }
+
+    // Where the character of a message's text at the offset is drawn.
+    static std::function<QRectF(const BubbleLayout &)> textAt(int offset)
     {
-        click(messageId, [offset](const BubbleLayout &layout) {
+        return [offset](const BubbleLayout &layout) {
             for (const TextPiece &piece : layout.pieces) {
                 const int local = offset - piece.textStart;
                 if (piece.code || local < 0 || local >= piece.layout->text().size())
@@ -98,7 +107,7 @@ struct TapsThread : ThreadHarness {
                 return QRectF(piece.origin + QPointF(x, line.y()), QSizeF(4, line.height()));
             }
             return QRectF(-100, -100, 1, 1);
-        });
+        };
     }
 
     std::optional<QString> profileShown() const
@@ -146,6 +155,8 @@ private slots:
     void requestsCoverMediaAndAskBeforeLinks();
     void callAgainAsksWithTheEarlierKindLast_data();
     void callAgainAsksWithTheEarlierKindLast();
+    void aDragFromTheTextOfARowSelectsTheRun();
+    void readSectionHeadsWithTheSmallTitle();
 };
 
 void TestMessageTaps::rowTapsOpen_data()
@@ -599,6 +610,68 @@ void TestMessageTaps::callAgainAsksWithTheEarlierKindLast()
     QCOMPARE(h.server.requests("POST", "/api/v1/calls").first().jsonObject().value("type").toString(),
              earlier);
     AppTheme::instance().apply(Brightness::Light);
+}
+
+// A press on a bubble's words starts a text selection; moved within that row
+// it stays one, and carried onto other rows (even beside the list) it becomes
+// a selection of the messages between, the text selection dropped.
+void TestMessageTaps::aDragFromTheTextOfARowSelectsTheRun()
+{
+    TapsThread h;
+    QStringList ids;
+    for (const QString &text :
+         {QStringLiteral("Meet at the north gate"), QStringLiteral("Bring two litres of water"),
+          QStringLiteral("Rain is likely")})
+        ids << h.conv->addMessage(h.group, "u2", text).value("id").toString();
+    QVERIFY(h.start(900, 800));
+    QVERIFY(h.open(h.group));
+    QWidget *viewport = h.view()->viewport();
+    const auto moveTo = [&](const QPoint &at) {
+        QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(viewport, &move);
+    };
+    QTest::mousePress(viewport, Qt::LeftButton, {}, h.pointOn(ids[0], TapsThread::textAt(1)));
+    moveTo(h.pointOn(ids[0], TapsThread::textAt(8)));
+    QVERIFY(h.screen->actions()->selection().isEmpty());
+    QVERIFY(!h.screen->delegate()->selectedText().isEmpty());
+    moveTo(h.pointOn(ids[2], TapsThread::textAt(3)));
+    QCOMPARE(h.screen->actions()->selection(), ids);
+    QVERIFY(h.screen->delegate()->selectedText().isEmpty());
+    // Only the height of the pointer counts: beside the list it still picks the row.
+    const QPoint beside(-30, h.pointOn(ids[1], TapsThread::textAt(3)).y());
+    moveTo(beside);
+    QCOMPARE(h.screen->actions()->selection(), ids.mid(0, 2));
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, beside);
+    QCOMPARE(h.screen->actions()->selection(), ids.mid(0, 2));
+}
+
+// The read part of the message info opens with an accent header in the
+// small title style (14 px, medium), over the rows it heads.
+void TestMessageTaps::readSectionHeadsWithTheSmallTitle()
+{
+    const Chat group = Chat::fromQt(QJsonObject{{"id", "g1"},
+                                                {"type", "group"},
+                                                {"name", "Weekend hikers"},
+                                                {"member_count", 101},
+                                                {"last_sequence", 1},
+                                                {"unread_count", 0},
+                                                {"created_at", "2026-01-01T00:00:00Z"}});
+    const Message own = Message::fromQt(QJsonObject{{"id", "m1"},
+                                                    {"chat_id", "g1"},
+                                                    {"sender_id", "u1"},
+                                                    {"sequence", 1},
+                                                    {"type", "text"},
+                                                    {"body", "Meet at the gate"},
+                                                    {"created_at", "2026-03-01T10:00:00Z"}});
+    MessageInfoScreen info(nullptr, group, own, false);
+    QLabel *header = nullptr;
+    for (QLabel *label : info.findChildren<QLabel *>())
+        if (label->text() == QLatin1String("Read by"))
+            header = label;
+    QVERIFY(header);
+    QCOMPARE(header->font().weight(), QFont::Medium);
+    QVERIFY2(header->styleSheet().contains(QLatin1String("font-size: 14px")),
+             qPrintable(header->styleSheet()));
 }
 
 QTEST_MAIN(TestMessageTaps)
