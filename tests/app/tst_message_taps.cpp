@@ -614,7 +614,8 @@ void TestMessageTaps::callAgainAsksWithTheEarlierKindLast()
 
 // A press on a bubble's words starts a text selection; moved within that row
 // it stays one, and carried onto other rows (even beside the list) it becomes
-// a selection of the messages between, the text selection dropped.
+// a selection of the messages between, the text selection dropped; never so
+// in the service chat.
 void TestMessageTaps::aDragFromTheTextOfARowSelectsTheRun()
 {
     TapsThread h;
@@ -623,6 +624,9 @@ void TestMessageTaps::aDragFromTheTextOfARowSelectsTheRun()
          {QStringLiteral("Meet at the north gate"), QStringLiteral("Bring two litres of water"),
           QStringLiteral("Rain is likely")})
         ids << h.conv->addMessage(h.group, "u2", text).value("id").toString();
+    h.conv->updateChat(h.samChat, {{"is_service", true}});
+    const QString notice =
+        h.conv->addMessage(h.samChat, "u3", QStringLiteral("Your login code")).value("id").toString();
     QVERIFY(h.start(900, 800));
     QVERIFY(h.open(h.group));
     QWidget *viewport = h.view()->viewport();
@@ -643,6 +647,17 @@ void TestMessageTaps::aDragFromTheTextOfARowSelectsTheRun()
     QCOMPARE(h.screen->actions()->selection(), ids.mid(0, 2));
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, beside);
     QCOMPARE(h.screen->actions()->selection(), ids.mid(0, 2));
+
+    // The service chat has no message selection: a drag over its rows
+    // keeps selecting words.
+    QVERIFY(h.open(h.samChat));
+    viewport = h.view()->viewport();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, h.pointOn(notice, TapsThread::textAt(1)));
+    moveTo(h.pointOn(notice, TapsThread::textAt(8)));
+    moveTo(QPoint(10, h.view()->visualRect(h.model()->index(h.rowOf(notice) - 1)).center().y()));
+    QVERIFY(h.screen->actions()->selection().isEmpty());
+    QVERIFY(!h.screen->delegate()->selectedText().isEmpty());
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, h.pointOn(notice, TapsThread::textAt(8)));
 }
 
 // The read part of the message info opens with an accent header in the

@@ -77,7 +77,8 @@ bool SelectionOverlay::press(QMouseEvent *mouse)
     m_pressAt = mouse->position().toPoint();
     // Only the primary button alone of a real mouse starts a drag; touch and
     // pen never select by dragging.
-    if (mouse->buttons() == Qt::LeftButton && mouse->source() == Qt::MouseEventNotSynthesized) {
+    if (m_dragSelectable && mouse->buttons() == Qt::LeftButton &&
+        mouse->source() == Qt::MouseEventNotSynthesized) {
         m_anchor = id;
         m_base = m_selected;
     }
