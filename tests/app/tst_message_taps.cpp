@@ -12,6 +12,7 @@
 #include "features/actions/MessageInfoScreen.h"
 #include "features/actions/ThreadActions.h"
 #include "features/channels/PostCommentsScreen.h"
+#include "features/composer/ConversationComposer.h"
 #include "features/home/HomePage.h"
 #include "features/profile/UserProfileScreen.h"
 #include "features/stickers/StickerPackSheet.h"
@@ -22,6 +23,7 @@
 #include "widgets/popup/PopupRouting.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtGui/QClipboard>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -157,6 +159,7 @@ private slots:
     void callAgainAsksWithTheEarlierKindLast();
     void aDragFromTheTextOfARowSelectsTheRun();
     void readSectionHeadsWithTheSmallTitle();
+    void selectionKeysCopyThenUnwindOneLayerEach();
 };
 
 void TestMessageTaps::rowTapsOpen_data()
@@ -687,6 +690,64 @@ void TestMessageTaps::readSectionHeadsWithTheSmallTitle()
     QCOMPARE(header->font().weight(), QFont::Medium);
     QVERIFY2(header->styleSheet().contains(QLatin1String("font-size: 14px")),
              qPrintable(header->styleSheet()));
+}
+
+// Ctrl+C copies the selected texts in thread order and ends the selection,
+// tells when there is no text (the selection stays) and leaves a key with
+// nothing selected alone; Escape leaves the selection, then the reply, then
+// the page.
+void TestMessageTaps::selectionKeysCopyThenUnwindOneLayerEach()
+{
+    TapsThread h;
+    QStringList ids;
+    for (const QString &text : {QStringLiteral("first"), QStringLiteral("second ✨"), QStringLiteral("third")})
+        ids << h.conv->addMessage(h.group, "u2", text).value("id").toString();
+    const QString sticker =
+        h.conv
+            ->addMessage(h.group, "u2", {},
+                         {{"type", "sticker"},
+                          {"sticker", QJsonObject{{"id", "s1"}, {"pack_id", "pk1"}, {"emoji", "🐻"}}}})
+            .value("id")
+            .toString();
+    QVERIFY(h.start(900, 800));
+    QVERIFY(h.open(h.group));
+    QPointer<ChatThreadScreen> screen = h.screen;
+    ThreadActions *act = screen->actions();
+    const auto message = [&](const QString &id) { return *h.store->messageById(h.group, id); };
+    QClipboard *clipboard = QGuiApplication::clipboard();
+
+    clipboard->setText(QStringLiteral("kept"));
+    QTest::keyClick(screen, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(clipboard->text(), QStringLiteral("kept"));
+    QVERIFY(h.snackText().isEmpty());
+
+    act->select(ids[2]);
+    act->toggleSelected(message(ids[0]));
+    act->toggleSelected(message(sticker));
+    act->toggleSelected(message(ids[1]));
+    QTest::keyClick(screen, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(clipboard->text(), QStringLiteral("first\nsecond ✨\nthird"));
+    QVERIFY(!act->selecting());
+    QCOMPARE(h.snackText(), QStringLiteral("Copied"));
+
+    act->select(sticker);
+    QTest::keyClick(screen, Qt::Key_C, Qt::MetaModifier);
+    QCOMPARE(h.snackText(), QStringLiteral("Nothing to copy in that selection."));
+    QCOMPARE(act->selection(), QStringList{sticker});
+
+    auto *composer = qobject_cast<ConversationComposer *>(screen->composer());
+    QVERIFY(composer);
+    composer->replyTo(message(ids[0]), QStringLiteral("Amélie"), Qt::red);
+    QWidget *replyStrip = screen->findChild<QWidget *>(QStringLiteral("composer-context"));
+    QVERIFY(replyStrip && replyStrip->isVisible());
+    QTest::keyClick(screen, Qt::Key_Escape);
+    QVERIFY(!act->selecting());
+    QVERIFY(replyStrip->isVisible());
+    QTest::keyClick(screen, Qt::Key_Escape);
+    QVERIFY(!replyStrip->isVisible());
+    QCOMPARE(h.navigator->top(), screen.data());
+    QTest::keyClick(screen, Qt::Key_Escape);
+    QTRY_VERIFY(h.navigator->top() != screen.data());
 }
 
 QTEST_MAIN(TestMessageTaps)
