@@ -150,6 +150,7 @@ private slots:
     void postViewsAreSentOncePerScreen();
     void onlyPostsDrawnOnScreenAreViewed();
     void pinnedBannerListsTheServersPins();
+    void aTopicListsOnlyItsOwnPins();
     void serviceLinesInGroupsAndChannels_data();
     void serviceLinesInGroupsAndChannels();
     void callEntryReadsAsCallBackOnlyWhenOffered();
@@ -408,6 +409,57 @@ void TestMessageTaps::pinnedBannerListsTheServersPins()
     QTRY_VERIFY(h.server.requests("GET", pinsPath).size() > reads);
     QTRY_COMPARE(banner->pins().size(), 1);
     QCOMPARE(banner->pins().first()->id, old.value("id").toString());
+}
+
+// The chat's pins come from the server for the whole chat; a topic's thread
+// keeps those of its topic, the chat's own thread keeps them all.
+void TestMessageTaps::aTopicListsOnlyItsOwnPins()
+{
+    TapsThread h;
+    const QJsonObject pinned{{"pinned_at", "2026-03-01T08:00:00Z"}, {"pinned_by", "u2"}};
+    QStringList ids;
+    for (const QString &topic : {QStringLiteral("t1"), QStringLiteral("t2"), QStringLiteral("t1")}) {
+        QJsonObject extra = pinned;
+        extra.insert("topic_id", topic);
+        ids << h.conv->addMessage(h.group, "u2", QStringLiteral("Plan for ") + topic, extra)
+                   .value("id")
+                   .toString();
+    }
+    // Far above the pages the threads load: only the server's list names them.
+    for (int i = 0; i < 120; ++i)
+        for (const QString &topic : {QStringLiteral("t1"), QStringLiteral("t2")})
+            h.conv->addMessage(h.group, "u1", QStringLiteral("Chatter %1").arg(i), {{"topic_id", topic}});
+    h.server.route("GET", "/api/v1/chats/{id}/pinned", [&](const FakeRequest &r) {
+        QJsonArray pins;
+        for (const QJsonObject &m : h.conv->messages(r.param("id")))
+            if (m.contains("pinned_at"))
+                pins.append(m);
+        return FakeResponse::data(pins);
+    });
+    QVERIFY(h.start(900, 800));
+    const auto pinsShown = [&](const std::optional<QString> &topic, qsizetype expected) {
+        auto *thread = new ChatThreadScreen(h.group, topic);
+        h.navigator->push(thread);
+        auto *banner = thread->findChild<PinnedBanner *>();
+        QStringList shown;
+        (void)QTest::qWaitFor(
+            [&] {
+                shown.clear();
+                for (const Message &pin : banner->pins())
+                    shown << pin->id;
+                return shown.size() == expected;
+            },
+            kTestConditionLimitMs);
+        shown.sort();
+        return shown;
+    };
+    QStringList all = ids;
+    all.sort();
+    QCOMPARE(pinsShown(std::nullopt, 3), all);
+    QStringList first{ids[0], ids[2]};
+    first.sort();
+    QCOMPARE(pinsShown(QStringLiteral("t1"), 2), first);
+    QCOMPARE(pinsShown(QStringLiteral("t2"), 1), QStringList{ids[1]});
 }
 
 void TestMessageTaps::serviceLinesInGroupsAndChannels_data()
