@@ -68,6 +68,21 @@ struct TapsThread : ThreadHarness {
         return conv->addMessage(samChat, "u3", {}, {{"type", "call"}, {"call", call}}).value("id").toString();
     }
 
+    // The chat's pinned messages as the server lists them; a server error
+    // while `failing` is set.
+    void servePins(const bool *failing = nullptr)
+    {
+        server.route("GET", "/api/v1/chats/{id}/pinned", [this, failing](const FakeRequest &r) {
+            if (failing && *failing)
+                return FakeResponse::error(500, "internal", "Server trouble.");
+            QJsonArray pins;
+            for (const QJsonObject &m : conv->messages(r.param("id")))
+                if (m.contains("pinned_at"))
+                    pins.append(m);
+            return FakeResponse::data(pins);
+        });
+    }
+
     int rowOf(const QString &messageId) const
     {
         for (int row = 0; row < model()->rowCount(); ++row)
@@ -379,15 +394,7 @@ void TestMessageTaps::pinnedBannerListsTheServersPins()
     for (int i = 0; i < 120; ++i)
         h.conv->addMessage(h.group, "u1", QStringLiteral("Chatter %1").arg(i)); // read: no page loads for it
     bool failing = false;
-    h.server.route("GET", "/api/v1/chats/{id}/pinned", [&](const FakeRequest &r) {
-        if (failing)
-            return FakeResponse::error(500, "internal", "Server trouble.");
-        QJsonArray pins;
-        for (const QJsonObject &m : h.conv->messages(r.param("id")))
-            if (m.contains("pinned_at"))
-                pins.append(m);
-        return FakeResponse::data(pins);
-    });
+    h.servePins(&failing);
     QVERIFY(h.start(900, 800));
     QVERIFY(h.open(h.group));
     QVERIFY(h.rowOf(old.value("id").toString()) < 0);
@@ -429,13 +436,7 @@ void TestMessageTaps::aTopicListsOnlyItsOwnPins()
     for (int i = 0; i < 120; ++i)
         for (const QString &topic : {QStringLiteral("t1"), QStringLiteral("t2")})
             h.conv->addMessage(h.group, "u1", QStringLiteral("Chatter %1").arg(i), {{"topic_id", topic}});
-    h.server.route("GET", "/api/v1/chats/{id}/pinned", [&](const FakeRequest &r) {
-        QJsonArray pins;
-        for (const QJsonObject &m : h.conv->messages(r.param("id")))
-            if (m.contains("pinned_at"))
-                pins.append(m);
-        return FakeResponse::data(pins);
-    });
+    h.servePins();
     QVERIFY(h.start(900, 800));
     const auto pinsShown = [&](const std::optional<QString> &topic, qsizetype expected) {
         auto *thread = new ChatThreadScreen(h.group, topic);
