@@ -9,6 +9,7 @@
 #include "ScreenShot.h"
 #include "ThreadHarness.h"
 #include "core/text/LinkOpener.h"
+#include "core/text/TimeTexts.h"
 #include "features/actions/MessageInfoScreen.h"
 #include "features/actions/ThreadActions.h"
 #include "features/channels/PostCommentsScreen.h"
@@ -175,6 +176,8 @@ private slots:
     void callAgainAsksWithTheEarlierKindLast();
     void aDragFromTheTextOfARowSelectsTheRun();
     void readSectionHeadsWithTheSmallTitle();
+    void readersAreAskedWhileTheServerKeepsThem_data();
+    void readersAreAskedWhileTheServerKeepsThem();
     void selectionKeysCopyThenUnwindOneLayerEach();
 };
 
@@ -743,6 +746,86 @@ void TestMessageTaps::readSectionHeadsWithTheSmallTitle()
     QCOMPARE(header->font().weight(), QFont::Medium);
     QVERIFY2(header->styleSheet().contains(QLatin1String("font-size: 14px")),
              qPrintable(header->styleSheet()));
+}
+
+void TestMessageTaps::readersAreAskedWhileTheServerKeepsThem_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("members");
+    QTest::addColumn<int>("daysAgo");
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<QJsonObject>("answer"); // the seen-by answer, when asked
+    QTest::addColumn<QStringList>("shown");  // texts of the list, in order, after "Sent"
+    const QJsonObject nobody{{"users", QJsonArray{}}};
+    const QJsonObject sam{{"id", "u3"}, {"display_name", "Sam Okafor"}, {"username", "samokafor"}};
+    QTest::newRow("direct, 6 days: asked, read without readers")
+        << "direct" << 2 << 6 << true << nobody << QStringList{"Read", "Read"};
+    QTest::newRow("direct, 8 days: not asked")
+        << "direct" << 2 << 8 << false << QJsonObject{}
+        << QStringList{"Read", "Not read yet", "Read times are kept for a week."};
+    QTest::newRow("group of 100: asked, nobody yet")
+        << "group" << 100 << 1 << true << nobody << QStringList{"Read by", "Nobody has read it yet"};
+    QTest::newRow("group of 101: not asked")
+        << "group" << 101 << 1 << true << QJsonObject{}
+        << QStringList{"Read by", "Read by someone",
+                       "Who read it is shown for a week, in groups of up to 100."};
+    QTest::newRow("group: only anonymous readers")
+        << "group" << 5 << 1 << true << QJsonObject{{"users", QJsonArray{}}, {"anonymous_readers", true}}
+        << QStringList{"Read by", "An anonymous admin", "Read it, and is not named anywhere."};
+    QTest::newRow("group: a reader without a time")
+        << "group" << 5 << 1 << true << QJsonObject{{"users", QJsonArray{sam}}}
+        << QStringList{"Read by", "Sam Okafor", "Read"};
+    QTest::newRow("channel: only the times")
+        << "channel" << 500 << 1 << true << QJsonObject{} << QStringList{};
+}
+
+// Who read an own message is asked for only while the server keeps it (a
+// week, direct chats and groups of up to 100); otherwise the list says only
+// whether it counts as read, and a channel's post shows its times alone.
+void TestMessageTaps::readersAreAskedWhileTheServerKeepsThem()
+{
+    QFETCH(QString, type);
+    QFETCH(int, members);
+    QFETCH(int, daysAgo);
+    QFETCH(bool, read);
+    QFETCH(QJsonObject, answer);
+    QFETCH(QStringList, shown);
+    TapsThread h;
+    int asked = 0;
+    h.server.route("GET", "/api/v1/chats/{id}/messages/{mid}/seen-by", [&](const FakeRequest &) {
+        ++asked;
+        return FakeResponse::data(answer);
+    });
+    QVERIFY(h.start(900, 800));
+    const Chat chat = Chat::fromQt(QJsonObject{{"id", h.group},
+                                               {"type", type},
+                                               {"name", "Weekend hikers"},
+                                               {"member_count", members},
+                                               {"last_sequence", 1},
+                                               {"unread_count", 0},
+                                               {"created_at", "2026-01-01T00:00:00Z"}});
+    const QString sent = QDateTime::currentDateTimeUtc().addDays(-daysAgo).toString(Qt::ISODate);
+    const Message own = Message::fromQt(QJsonObject{{"id", "m1"},
+                                                    {"chat_id", h.group},
+                                                    {"sender_id", "u1"},
+                                                    {"sequence", 1},
+                                                    {"type", "text"},
+                                                    {"body", "Meet at the gate"},
+                                                    {"created_at", sent}});
+    MessageInfoScreen info(h.store.get(), chat, own, read);
+    const auto texts = [&info] {
+        QStringList all;
+        for (QLabel *label : info.findChildren<QLabel *>())
+            if (!label->text().isEmpty() && label->pixmap().isNull())
+                all << label->text();
+        return all;
+    };
+    const QStringList expected =
+        QStringList{"Message info", "Sent",
+                    exactDateTime(QDateTime::fromString(sent, Qt::ISODate).toLocalTime())} +
+        shown;
+    QTRY_COMPARE(texts(), expected);
+    QCOMPARE(asked, answer.isEmpty() ? 0 : 1);
 }
 
 // Ctrl+C copies the selected texts in thread order and ends the selection,
