@@ -16,6 +16,7 @@
 #include "features/composer/ConversationComposer.h"
 #include "features/home/HomePage.h"
 #include "features/profile/UserProfileScreen.h"
+#include "features/stickers/StickerGridView.h"
 #include "features/stickers/StickerPackSheet.h"
 #include "features/thread/MessageTaps.h"
 #include "features/thread/bubble/MessageBubbleDelegate.h"
@@ -82,6 +83,15 @@ struct TapsThread : ThreadHarness {
                     pins.append(m);
             return FakeResponse::data(pins);
         });
+    }
+
+    // A sticker of the pack "pk1" in the group, without a caption.
+    QString stickerFromAmelie()
+    {
+        const QJsonObject sticker{{"id", "s1"}, {"pack_id", "pk1"}, {"emoji", "🐻"}};
+        return conv->addMessage(group, "u2", {}, {{"type", "sticker"}, {"sticker", sticker}})
+            .value("id")
+            .toString();
     }
 
     int rowOf(const QString &messageId) const
@@ -162,6 +172,8 @@ class TestMessageTaps : public QObject {
 private slots:
     void rowTapsOpen_data();
     void rowTapsOpen();
+    void stickerPackSendsOnlyWhereStickersMayBeSent_data();
+    void stickerPackSendsOnlyWhereStickersMayBeSent();
     void commentsOpenAndReloadTheThreadOnClose();
     void postViewsAreSentOncePerScreen();
     void onlyPostsDrawnOnScreenAreViewed();
@@ -260,6 +272,31 @@ void TestMessageTaps::rowTapsOpen()
         QTRY_VERIFY(!visible<PlaceholderScreen>().isEmpty());
         QCOMPARE(visible<PlaceholderScreen>().first()->title(), value);
     }
+}
+
+void TestMessageTaps::stickerPackSendsOnlyWhereStickersMayBeSent_data()
+{
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("stickers allowed") << true;
+    QTest::newRow("stickers refused") << false;
+}
+
+// A sticker's pack opens in every chat; a tap in it sends only where the
+// chat takes stickers.
+void TestMessageTaps::stickerPackSendsOnlyWhereStickersMayBeSent()
+{
+    QFETCH(bool, allowed);
+    TapsThread h;
+    h.conv->updateChat(h.group,
+                       {{"my_permissions", QJsonObject{{"send_messages", true}, {"send_gifs", allowed}}}});
+    const QString id = h.stickerFromAmelie();
+    QVERIFY(h.start(900, 800));
+    QVERIFY(h.open(h.group));
+    h.click(id, [](const BubbleLayout &l) { return l.mediaRect; });
+    StickerPackSheet *sheet = nullptr;
+    QTRY_VERIFY((sheet = h.screen->window()->findChild<StickerPackSheet *>()));
+    QCOMPARE(sheet->grid()->tapsEnabled(), allowed);
+    sheet->close();
 }
 
 void TestMessageTaps::commentsOpenAndReloadTheThreadOnClose()
@@ -838,13 +875,7 @@ void TestMessageTaps::selectionKeysCopyThenUnwindOneLayerEach()
     QStringList ids;
     for (const QString &text : {QStringLiteral("first"), QStringLiteral("second ✨"), QStringLiteral("third")})
         ids << h.conv->addMessage(h.group, "u2", text).value("id").toString();
-    const QString sticker =
-        h.conv
-            ->addMessage(h.group, "u2", {},
-                         {{"type", "sticker"},
-                          {"sticker", QJsonObject{{"id", "s1"}, {"pack_id", "pk1"}, {"emoji", "🐻"}}}})
-            .value("id")
-            .toString();
+    const QString sticker = h.stickerFromAmelie();
     QVERIFY(h.start(900, 800));
     QVERIFY(h.open(h.group));
     QPointer<ChatThreadScreen> screen = h.screen;
