@@ -9,10 +9,14 @@
 #include "ScreenShot.h"
 #include "ThreadHarness.h"
 #include "core/text/LinkOpener.h"
+#include "core/text/TimeTexts.h"
+#include "features/actions/MessageInfoScreen.h"
 #include "features/actions/ThreadActions.h"
 #include "features/channels/PostCommentsScreen.h"
+#include "features/composer/ConversationComposer.h"
 #include "features/home/HomePage.h"
 #include "features/profile/UserProfileScreen.h"
+#include "features/stickers/StickerGridView.h"
 #include "features/stickers/StickerPackSheet.h"
 #include "features/thread/MessageTaps.h"
 #include "features/thread/bubble/MessageBubbleDelegate.h"
@@ -21,6 +25,7 @@
 #include "widgets/popup/PopupRouting.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtGui/QClipboard>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -65,6 +70,30 @@ struct TapsThread : ThreadHarness {
         return conv->addMessage(samChat, "u3", {}, {{"type", "call"}, {"call", call}}).value("id").toString();
     }
 
+    // The chat's pinned messages as the server lists them; a server error
+    // while `failing` is set.
+    void servePins(const bool *failing = nullptr)
+    {
+        server.route("GET", "/api/v1/chats/{id}/pinned", [this, failing](const FakeRequest &r) {
+            if (failing && *failing)
+                return FakeResponse::error(500, "internal", "Server trouble.");
+            QJsonArray pins;
+            for (const QJsonObject &m : conv->messages(r.param("id")))
+                if (m.contains("pinned_at"))
+                    pins.append(m);
+            return FakeResponse::data(pins);
+        });
+    }
+
+    // A sticker of the pack "pk1" in the group, without a caption.
+    QString stickerFromAmelie()
+    {
+        const QJsonObject sticker{{"id", "s1"}, {"pack_id", "pk1"}, {"emoji", "🐻"}};
+        return conv->addMessage(group, "u2", {}, {{"type", "sticker"}, {"sticker", sticker}})
+            .value("id")
+            .toString();
+    }
+
     int rowOf(const QString &messageId) const
     {
         for (int row = 0; row < model()->rowCount(); ++row)
@@ -73,22 +102,30 @@ struct TapsThread : ThreadHarness {
         return -1;
     }
 
+    // The centre of a part of the message's bubble, in the viewport.
+    QPoint pointOn(const QString &messageId, const std::function<QRectF(const BubbleLayout &)> &part)
+    {
+        const QModelIndex index = model()->index(rowOf(messageId));
+        const QRect rect = view()->visualRect(index);
+        const RowGeometry g = screen->delegate()->geometry(index, rect.width());
+        return (QPointF(rect.topLeft()) + g.bubble.topLeft() + part(*g.layout).center()).toPoint();
+    }
+
     // Clicks the centre of a part of the message's bubble.
     void click(const QString &messageId, const std::function<QRectF(const BubbleLayout &)> &part)
     {
-        const QModelIndex index = model()->index(rowOf(messageId));
-        view()->scrollTo(index);
+        view()->scrollTo(model()->index(rowOf(messageId)));
         QTest::qWait(20);
-        const QRect rect = view()->visualRect(index);
-        const RowGeometry g = screen->delegate()->geometry(index, rect.width());
-        const QPointF at = QPointF(rect.topLeft()) + g.bubble.topLeft() + part(*g.layout).center();
-        QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, at.toPoint());
+        QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, pointOn(messageId, part));
     }
 
     // Clicks the character of the message's text at the offset.
-    void clickText(const QString &messageId, int offset)
+    void clickText(const QString &messageId, int offset) { click(messageId, textAt(offset)); }
+
+    // Where the character of a message's text at the offset is drawn.
+    static std::function<QRectF(const BubbleLayout &)> textAt(int offset)
     {
-        click(messageId, [offset](const BubbleLayout &layout) {
+        return [offset](const BubbleLayout &layout) {
             for (const TextPiece &piece : layout.pieces) {
                 const int local = offset - piece.textStart;
                 if (piece.code || local < 0 || local >= piece.layout->text().size())
@@ -98,7 +135,7 @@ struct TapsThread : ThreadHarness {
                 return QRectF(piece.origin + QPointF(x, line.y()), QSizeF(4, line.height()));
             }
             return QRectF(-100, -100, 1, 1);
-        });
+        };
     }
 
     std::optional<QString> profileShown() const
@@ -135,10 +172,13 @@ class TestMessageTaps : public QObject {
 private slots:
     void rowTapsOpen_data();
     void rowTapsOpen();
+    void stickerPackSendsOnlyWhereStickersMayBeSent_data();
+    void stickerPackSendsOnlyWhereStickersMayBeSent();
     void commentsOpenAndReloadTheThreadOnClose();
     void postViewsAreSentOncePerScreen();
     void onlyPostsDrawnOnScreenAreViewed();
     void pinnedBannerListsTheServersPins();
+    void aTopicListsOnlyItsOwnPins();
     void serviceLinesInGroupsAndChannels_data();
     void serviceLinesInGroupsAndChannels();
     void callEntryReadsAsCallBackOnlyWhenOffered();
@@ -146,6 +186,11 @@ private slots:
     void requestsCoverMediaAndAskBeforeLinks();
     void callAgainAsksWithTheEarlierKindLast_data();
     void callAgainAsksWithTheEarlierKindLast();
+    void aDragFromTheTextOfARowSelectsTheRun();
+    void readSectionHeadsWithTheSmallTitle();
+    void readersAreAskedWhileTheServerKeepsThem_data();
+    void readersAreAskedWhileTheServerKeepsThem();
+    void selectionKeysCopyThenUnwindOneLayerEach();
 };
 
 void TestMessageTaps::rowTapsOpen_data()
@@ -227,6 +272,31 @@ void TestMessageTaps::rowTapsOpen()
         QTRY_VERIFY(!visible<PlaceholderScreen>().isEmpty());
         QCOMPARE(visible<PlaceholderScreen>().first()->title(), value);
     }
+}
+
+void TestMessageTaps::stickerPackSendsOnlyWhereStickersMayBeSent_data()
+{
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("stickers allowed") << true;
+    QTest::newRow("stickers refused") << false;
+}
+
+// A sticker's pack opens in every chat; a tap in it sends only where the
+// chat takes stickers.
+void TestMessageTaps::stickerPackSendsOnlyWhereStickersMayBeSent()
+{
+    QFETCH(bool, allowed);
+    TapsThread h;
+    h.conv->updateChat(h.group,
+                       {{"my_permissions", QJsonObject{{"send_messages", true}, {"send_gifs", allowed}}}});
+    const QString id = h.stickerFromAmelie();
+    QVERIFY(h.start(900, 800));
+    QVERIFY(h.open(h.group));
+    h.click(id, [](const BubbleLayout &l) { return l.mediaRect; });
+    StickerPackSheet *sheet = nullptr;
+    QTRY_VERIFY((sheet = h.screen->window()->findChild<StickerPackSheet *>()));
+    QCOMPARE(sheet->grid()->tapsEnabled(), allowed);
+    sheet->close();
 }
 
 void TestMessageTaps::commentsOpenAndReloadTheThreadOnClose()
@@ -364,15 +434,7 @@ void TestMessageTaps::pinnedBannerListsTheServersPins()
     for (int i = 0; i < 120; ++i)
         h.conv->addMessage(h.group, "u1", QStringLiteral("Chatter %1").arg(i)); // read: no page loads for it
     bool failing = false;
-    h.server.route("GET", "/api/v1/chats/{id}/pinned", [&](const FakeRequest &r) {
-        if (failing)
-            return FakeResponse::error(500, "internal", "Server trouble.");
-        QJsonArray pins;
-        for (const QJsonObject &m : h.conv->messages(r.param("id")))
-            if (m.contains("pinned_at"))
-                pins.append(m);
-        return FakeResponse::data(pins);
-    });
+    h.servePins(&failing);
     QVERIFY(h.start(900, 800));
     QVERIFY(h.open(h.group));
     QVERIFY(h.rowOf(old.value("id").toString()) < 0);
@@ -394,6 +456,51 @@ void TestMessageTaps::pinnedBannerListsTheServersPins()
     QTRY_VERIFY(h.server.requests("GET", pinsPath).size() > reads);
     QTRY_COMPARE(banner->pins().size(), 1);
     QCOMPARE(banner->pins().first()->id, old.value("id").toString());
+}
+
+// The chat's pins come from the server for the whole chat; a topic's thread
+// keeps those of its topic, the chat's own thread keeps them all.
+void TestMessageTaps::aTopicListsOnlyItsOwnPins()
+{
+    TapsThread h;
+    const QJsonObject pinned{{"pinned_at", "2026-03-01T08:00:00Z"}, {"pinned_by", "u2"}};
+    QStringList ids;
+    for (const QString &topic : {QStringLiteral("t1"), QStringLiteral("t2"), QStringLiteral("t1")}) {
+        QJsonObject extra = pinned;
+        extra.insert("topic_id", topic);
+        ids << h.conv->addMessage(h.group, "u2", QStringLiteral("Plan for ") + topic, extra)
+                   .value("id")
+                   .toString();
+    }
+    // Far above the pages the threads load: only the server's list names them.
+    for (int i = 0; i < 120; ++i)
+        for (const QString &topic : {QStringLiteral("t1"), QStringLiteral("t2")})
+            h.conv->addMessage(h.group, "u1", QStringLiteral("Chatter %1").arg(i), {{"topic_id", topic}});
+    h.servePins();
+    QVERIFY(h.start(900, 800));
+    const auto pinsShown = [&](const std::optional<QString> &topic, qsizetype expected) {
+        auto *thread = new ChatThreadScreen(h.group, topic);
+        h.navigator->push(thread);
+        auto *banner = thread->findChild<PinnedBanner *>();
+        QStringList shown;
+        (void)QTest::qWaitFor(
+            [&] {
+                shown.clear();
+                for (const Message &pin : banner->pins())
+                    shown << pin->id;
+                return shown.size() == expected;
+            },
+            kTestConditionLimitMs);
+        shown.sort();
+        return shown;
+    };
+    QStringList all = ids;
+    all.sort();
+    QCOMPARE(pinsShown(std::nullopt, 3), all);
+    QStringList first{ids[0], ids[2]};
+    first.sort();
+    QCOMPARE(pinsShown(QStringLiteral("t1"), 2), first);
+    QCOMPARE(pinsShown(QStringLiteral("t2"), 1), QStringList{ids[1]});
 }
 
 void TestMessageTaps::serviceLinesInGroupsAndChannels_data()
@@ -599,6 +706,215 @@ void TestMessageTaps::callAgainAsksWithTheEarlierKindLast()
     QCOMPARE(h.server.requests("POST", "/api/v1/calls").first().jsonObject().value("type").toString(),
              earlier);
     AppTheme::instance().apply(Brightness::Light);
+}
+
+// A press on a bubble's words starts a text selection; moved within that row
+// it stays one, and carried onto other rows (even beside the list) it becomes
+// a selection of the messages between, the text selection dropped; never so
+// in the service chat.
+void TestMessageTaps::aDragFromTheTextOfARowSelectsTheRun()
+{
+    TapsThread h;
+    QStringList ids;
+    for (const QString &text :
+         {QStringLiteral("Meet at the north gate"), QStringLiteral("Bring two litres of water"),
+          QStringLiteral("Rain is likely")})
+        ids << h.conv->addMessage(h.group, "u2", text).value("id").toString();
+    h.conv->updateChat(h.samChat, {{"is_service", true}});
+    const QString notice =
+        h.conv->addMessage(h.samChat, "u3", QStringLiteral("Your login code")).value("id").toString();
+    QVERIFY(h.start(900, 800));
+    QVERIFY(h.open(h.group));
+    QWidget *viewport = h.view()->viewport();
+    const auto moveTo = [&](const QPoint &at) {
+        QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(viewport, &move);
+    };
+    QTest::mousePress(viewport, Qt::LeftButton, {}, h.pointOn(ids[0], TapsThread::textAt(1)));
+    moveTo(h.pointOn(ids[0], TapsThread::textAt(8)));
+    QVERIFY(h.screen->actions()->selection().isEmpty());
+    QVERIFY(!h.screen->delegate()->selectedText().isEmpty());
+    moveTo(h.pointOn(ids[2], TapsThread::textAt(3)));
+    QCOMPARE(h.screen->actions()->selection(), ids);
+    QVERIFY(h.screen->delegate()->selectedText().isEmpty());
+    // Only the height of the pointer counts: beside the list it still picks the row.
+    const QPoint beside(-30, h.pointOn(ids[1], TapsThread::textAt(3)).y());
+    moveTo(beside);
+    QCOMPARE(h.screen->actions()->selection(), ids.mid(0, 2));
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, beside);
+    QCOMPARE(h.screen->actions()->selection(), ids.mid(0, 2));
+
+    // The service chat has no message selection: a drag over its rows
+    // keeps selecting words.
+    QVERIFY(h.open(h.samChat));
+    viewport = h.view()->viewport();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, h.pointOn(notice, TapsThread::textAt(1)));
+    moveTo(h.pointOn(notice, TapsThread::textAt(8)));
+    moveTo(QPoint(10, h.view()->visualRect(h.model()->index(h.rowOf(notice) - 1)).center().y()));
+    QVERIFY(h.screen->actions()->selection().isEmpty());
+    QVERIFY(!h.screen->delegate()->selectedText().isEmpty());
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, h.pointOn(notice, TapsThread::textAt(8)));
+}
+
+// The read part of the message info opens with an accent header in the
+// small title style (14 px, medium), over the rows it heads.
+void TestMessageTaps::readSectionHeadsWithTheSmallTitle()
+{
+    const Chat group = Chat::fromQt(QJsonObject{{"id", "g1"},
+                                                {"type", "group"},
+                                                {"name", "Weekend hikers"},
+                                                {"member_count", 101},
+                                                {"last_sequence", 1},
+                                                {"unread_count", 0},
+                                                {"created_at", "2026-01-01T00:00:00Z"}});
+    const Message own = Message::fromQt(QJsonObject{{"id", "m1"},
+                                                    {"chat_id", "g1"},
+                                                    {"sender_id", "u1"},
+                                                    {"sequence", 1},
+                                                    {"type", "text"},
+                                                    {"body", "Meet at the gate"},
+                                                    {"created_at", "2026-03-01T10:00:00Z"}});
+    MessageInfoScreen info(nullptr, group, own, false);
+    QLabel *header = nullptr;
+    for (QLabel *label : info.findChildren<QLabel *>())
+        if (label->text() == QLatin1String("Read by"))
+            header = label;
+    QVERIFY(header);
+    QCOMPARE(header->font().weight(), QFont::Medium);
+    QVERIFY2(header->styleSheet().contains(QLatin1String("font-size: 14px")),
+             qPrintable(header->styleSheet()));
+}
+
+void TestMessageTaps::readersAreAskedWhileTheServerKeepsThem_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("members");
+    QTest::addColumn<int>("daysAgo");
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<QJsonObject>("answer"); // the seen-by answer, when asked
+    QTest::addColumn<QStringList>("shown");  // texts of the list, in order, after "Sent"
+    const QJsonObject nobody{{"users", QJsonArray{}}};
+    const QJsonObject sam{{"id", "u3"}, {"display_name", "Sam Okafor"}, {"username", "samokafor"}};
+    QTest::newRow("direct, 6 days: asked, read without readers")
+        << "direct" << 2 << 6 << true << nobody << QStringList{"Read", "Read"};
+    QTest::newRow("direct, 8 days: not asked")
+        << "direct" << 2 << 8 << false << QJsonObject{}
+        << QStringList{"Read", "Not read yet", "Read times are kept for a week."};
+    QTest::newRow("group of 100: asked, nobody yet")
+        << "group" << 100 << 1 << true << nobody << QStringList{"Read by", "Nobody has read it yet"};
+    QTest::newRow("group of 101: not asked")
+        << "group" << 101 << 1 << true << QJsonObject{}
+        << QStringList{"Read by", "Read by someone",
+                       "Who read it is shown for a week, in groups of up to 100."};
+    QTest::newRow("group: only anonymous readers")
+        << "group" << 5 << 1 << true << QJsonObject{{"users", QJsonArray{}}, {"anonymous_readers", true}}
+        << QStringList{"Read by", "An anonymous admin", "Read it, and is not named anywhere."};
+    QTest::newRow("group: a reader without a time")
+        << "group" << 5 << 1 << true << QJsonObject{{"users", QJsonArray{sam}}}
+        << QStringList{"Read by", "Sam Okafor", "Read"};
+    QTest::newRow("channel: only the times")
+        << "channel" << 500 << 1 << true << QJsonObject{} << QStringList{};
+}
+
+// Who read an own message is asked for only while the server keeps it (a
+// week, direct chats and groups of up to 100); otherwise the list says only
+// whether it counts as read, and a channel's post shows its times alone.
+void TestMessageTaps::readersAreAskedWhileTheServerKeepsThem()
+{
+    QFETCH(QString, type);
+    QFETCH(int, members);
+    QFETCH(int, daysAgo);
+    QFETCH(bool, read);
+    QFETCH(QJsonObject, answer);
+    QFETCH(QStringList, shown);
+    TapsThread h;
+    int asked = 0;
+    h.server.route("GET", "/api/v1/chats/{id}/messages/{mid}/seen-by", [&](const FakeRequest &) {
+        ++asked;
+        return FakeResponse::data(answer);
+    });
+    QVERIFY(h.start(900, 800));
+    const Chat chat = Chat::fromQt(QJsonObject{{"id", h.group},
+                                               {"type", type},
+                                               {"name", "Weekend hikers"},
+                                               {"member_count", members},
+                                               {"last_sequence", 1},
+                                               {"unread_count", 0},
+                                               {"created_at", "2026-01-01T00:00:00Z"}});
+    const QString sent = QDateTime::currentDateTimeUtc().addDays(-daysAgo).toString(Qt::ISODate);
+    const Message own = Message::fromQt(QJsonObject{{"id", "m1"},
+                                                    {"chat_id", h.group},
+                                                    {"sender_id", "u1"},
+                                                    {"sequence", 1},
+                                                    {"type", "text"},
+                                                    {"body", "Meet at the gate"},
+                                                    {"created_at", sent}});
+    MessageInfoScreen info(h.store.get(), chat, own, read);
+    const auto texts = [&info] {
+        QStringList all;
+        for (QLabel *label : info.findChildren<QLabel *>())
+            if (!label->text().isEmpty() && label->pixmap().isNull())
+                all << label->text();
+        return all;
+    };
+    const QStringList expected =
+        QStringList{"Message info", "Sent",
+                    exactDateTime(QDateTime::fromString(sent, Qt::ISODate).toLocalTime())} +
+        shown;
+    QTRY_COMPARE(texts(), expected);
+    QCOMPARE(asked, answer.isEmpty() ? 0 : 1);
+}
+
+// Ctrl+C copies the selected texts in thread order and ends the selection,
+// tells when there is no text (the selection stays) and leaves a key with
+// nothing selected alone; Escape leaves the selection, then the reply, then
+// the page.
+void TestMessageTaps::selectionKeysCopyThenUnwindOneLayerEach()
+{
+    TapsThread h;
+    QStringList ids;
+    for (const QString &text : {QStringLiteral("first"), QStringLiteral("second ✨"), QStringLiteral("third")})
+        ids << h.conv->addMessage(h.group, "u2", text).value("id").toString();
+    const QString sticker = h.stickerFromAmelie();
+    QVERIFY(h.start(900, 800));
+    QVERIFY(h.open(h.group));
+    QPointer<ChatThreadScreen> screen = h.screen;
+    ThreadActions *act = screen->actions();
+    const auto message = [&](const QString &id) { return *h.store->messageById(h.group, id); };
+    QClipboard *clipboard = QGuiApplication::clipboard();
+
+    clipboard->setText(QStringLiteral("kept"));
+    QTest::keyClick(screen, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(clipboard->text(), QStringLiteral("kept"));
+    QVERIFY(h.snackText().isEmpty());
+
+    act->select(ids[2]);
+    act->toggleSelected(message(ids[0]));
+    act->toggleSelected(message(sticker));
+    act->toggleSelected(message(ids[1]));
+    QTest::keyClick(screen, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(clipboard->text(), QStringLiteral("first\nsecond ✨\nthird"));
+    QVERIFY(!act->selecting());
+    QCOMPARE(h.snackText(), QStringLiteral("Copied"));
+
+    act->select(sticker);
+    QTest::keyClick(screen, Qt::Key_C, Qt::MetaModifier);
+    QCOMPARE(h.snackText(), QStringLiteral("Nothing to copy in that selection."));
+    QCOMPARE(act->selection(), QStringList{sticker});
+
+    auto *composer = qobject_cast<ConversationComposer *>(screen->composer());
+    QVERIFY(composer);
+    composer->replyTo(message(ids[0]), QStringLiteral("Amélie"), Qt::red);
+    QWidget *replyStrip = screen->findChild<QWidget *>(QStringLiteral("composer-context"));
+    QVERIFY(replyStrip && replyStrip->isVisible());
+    QTest::keyClick(screen, Qt::Key_Escape);
+    QVERIFY(!act->selecting());
+    QVERIFY(replyStrip->isVisible());
+    QTest::keyClick(screen, Qt::Key_Escape);
+    QVERIFY(!replyStrip->isVisible());
+    QCOMPARE(h.navigator->top(), screen.data());
+    QTest::keyClick(screen, Qt::Key_Escape);
+    QTRY_VERIFY(h.navigator->top() != screen.data());
 }
 
 QTEST_MAIN(TestMessageTaps)

@@ -129,8 +129,9 @@ void MessageInfoScreen::addReadSection(QVBoxLayout *column)
 {
     const AppColors &c = colors();
     const bool direct = m_chat->type == QLatin1String("direct");
-    QLabel *header = text(direct ? QStringLiteral("Read") : QStringLiteral("Read by"), c.accent, 13);
-    header->setFont(AppTheme::font(13, QFont::DemiBold));
+    // The small title: 14 px, medium weight.
+    QLabel *header = text(direct ? QStringLiteral("Read") : QStringLiteral("Read by"), c.accent, 14);
+    header->setFont(AppTheme::font(14, QFont::Medium));
     header->setContentsMargins(16, 14, 16, 4);
     column->addWidget(header);
     const QString tick = m_read ? QStringLiteral("double-check") : QStringLiteral("check");

@@ -77,7 +77,8 @@ bool SelectionOverlay::press(QMouseEvent *mouse)
     m_pressAt = mouse->position().toPoint();
     // Only the primary button alone of a real mouse starts a drag; touch and
     // pen never select by dragging.
-    if (mouse->buttons() == Qt::LeftButton && mouse->source() == Qt::MouseEventNotSynthesized) {
+    if (m_dragSelectable && mouse->buttons() == Qt::LeftButton &&
+        mouse->source() == Qt::MouseEventNotSynthesized) {
         m_anchor = id;
         m_base = m_selected;
     }
@@ -95,7 +96,10 @@ bool SelectionOverlay::move(QMouseEvent *mouse)
         m_hold->stop();
     if (m_anchor.isEmpty() || !(mouse->buttons() & Qt::LeftButton))
         return false;
-    const QString id = messageAt(at);
+    // Only the pointer's height picks the row: a drag that strays beside the
+    // list still reaches the row at that height.
+    const QString id =
+        messageAt(QPoint(std::clamp(at.x(), 0, std::max(0, m_view->viewport()->width() - 1)), at.y()));
     // A move inside the anchor row stays an ordinary text selection.
     if (id.isEmpty() || (!m_dragging && id == m_anchor))
         return m_dragging;

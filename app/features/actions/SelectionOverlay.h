@@ -22,6 +22,9 @@ public:
     SelectionOverlay(QListView *view, TimelineModel *model);
 
     void setSelection(const QStringList &ids);
+    // Whether a drag may select messages at all (not in the service chat,
+    // not where the content is locked); off until the chat is known.
+    void setDragSelectable(bool on) { m_dragSelectable = on; }
     // The message under a point of the viewport where a row draws several
     // (an album's tile, a file of a stack), or "" for the row's own: a long
     // press there is about that message.
@@ -63,5 +66,6 @@ private:
     QString m_anchor;
     bool m_dragging = false;
     QStringList m_base;
+    bool m_dragSelectable = false;
     std::function<QString(QPoint)> m_memberAt;
 };

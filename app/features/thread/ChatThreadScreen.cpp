@@ -890,6 +890,8 @@ void ChatThreadScreen::refreshRows()
     context.showComments = chat->type == QLatin1String("channel");
     context.searchQuery = m_search ? m_search->query() : QString();
     context.selectable = !chat.contentLocked();
+    if (m_selectionOverlay)
+        m_selectionOverlay->setDragSelectable(context.selectable && !chat->isService);
     context.request = chat->isRequest;
     context.selecting = m_threadActions && !m_threadActions->selection().isEmpty();
     context.anonymousAvatar = ChatRowTexts::avatarForChat(chat);

@@ -796,6 +796,12 @@ bool MessageBubbleDelegate::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_viewport && event->type() == QEvent::MouseMove && m_selection.dragging &&
         m_selectionIndex.isValid()) {
         auto *mouse = static_cast<QMouseEvent *>(event);
+        // Over another row the drag selects messages (SelectionOverlay), not more text.
+        const auto *view = qobject_cast<QAbstractItemView *>(m_viewport->parentWidget());
+        if (const QModelIndex over =
+                view ? view->indexAt(QPoint(1, mouse->position().toPoint().y())) : QModelIndex();
+            over.isValid() && m_selectionIndex != over)
+            return false;
         const RowGeometry g = geometry(m_selectionIndex, m_selectionRect.width());
         const QPointF inBubble = mouse->position() - m_selectionRect.topLeft() - g.bubble.topLeft();
         if (const std::optional<BubbleHit> hit = hitText(*g.layout, inBubble, true, m_selection.block)) {
