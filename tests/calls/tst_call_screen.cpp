@@ -422,6 +422,7 @@ private slots:
         again.show();
         QTRY_COMPARE(again.grid()->model()->rowCount(), 1);
         const QModelIndex tile = again.grid()->model()->index(0, 0);
+        QVERIFY(PaintedRows::of(again.grid()));
         const QList<RowPart> parts = PaintedRows::of(again.grid())->partsOf(tile);
         QCOMPARE(parts.size(), 1);
         QCOMPARE(parts.at(0).key, QStringLiteral("screen-source-window:7"));
