@@ -14,6 +14,7 @@
 #include "features/calls/CallScreen.h"
 #include "features/calls/FloatingReactions.h"
 #include "features/calls/ScreenPicker.h"
+#include "widgets/access/PaintedRows.h"
 #include "features/calls/ScreenSourceDelegate.h"
 #include "features/calls/VideoView.h"
 #include "widgets/frame/Navigator.h"
@@ -414,6 +415,20 @@ private slots:
         QVERIFY(saveScreenShot(&picker, QStringLiteral("screen-picker-window")));
         picker.findChild<QPushButton *>(QStringLiteral("screen-picker-cancel"))->click();
         QVERIFY(!picker.chosen());
+
+        // A tile is one button for assistive tools, keyed by its source;
+        // pressing it picks that source.
+        ScreenPicker again;
+        again.show();
+        QTRY_COMPARE(again.grid()->model()->rowCount(), 1);
+        const QModelIndex tile = again.grid()->model()->index(0, 0);
+        QVERIFY(PaintedRows::of(again.grid()));
+        const QList<RowPart> parts = PaintedRows::of(again.grid())->partsOf(tile);
+        QCOMPARE(parts.size(), 1);
+        QCOMPARE(parts.at(0).key, QStringLiteral("screen-source-window:7"));
+        QCOMPARE(parts.at(0).name, QStringLiteral("A very long window title that goes on"));
+        QVERIFY(PaintedRows::of(again.grid())->press(tile, 0));
+        QCOMPARE(again.chosen(), std::optional<QString>(QStringLiteral("window:7")));
     }
 
     // Under Wayland the picker says what the one screen it offers shows:

@@ -230,6 +230,14 @@ private slots:
         ann->stopScreenShare();
         QVERIFY(!ann->screenSharing());
         QTRY_VERIFY(!participant(*bob, "u1")->track);
+
+        // A share that ends outside the app (the room stops it, as when the
+        // shared window closes) clears the call's sharing at the room's news.
+        QVERIFY(!runSync(ann->startScreenShare(QStringLiteral("screen:0"))));
+        QTRY_VERIFY(participant(*bob, "u1")->track);
+        runSync(ann->room()->setScreenShare(false));
+        QTRY_VERIFY_WITH_TIMEOUT(!ann->screenSharing(), kTestConditionLimitMs);
+        QTRY_VERIFY(!participant(*bob, "u1")->track);
     }
 
     void screenShareStoppedWhileStarting_data()

@@ -200,14 +200,15 @@ private slots:
         QCOMPARE(CallNotifications::bodyOf({{"call_type", "video"}, {"secret_chat_id", "s1"}}),
                  QStringLiteral("Incoming secret video call"));
 
-        // Only a well-formed message is taken; a malformed one is refused
-        // (its sender acts itself), never acknowledged and dropped.
+        // Every three-item message is acknowledged, but only a well-formed
+        // one reaches the handler; another shape gets no answer.
         int handled = 0;
         const auto handler = [&handled](const QString &, const QJsonObject &) { ++handled; };
         QVERIFY(CallNotifications::takeMessage({"decline", QVariantMap{{"call_id", "k1"}}, 0}, handler));
-        QVERIFY(!CallNotifications::takeMessage({7, QVariantMap{{"call_id", "k1"}}, 0}, handler));
-        QVERIFY(!CallNotifications::takeMessage({"decline", "x", 0}, handler));
+        QVERIFY(CallNotifications::takeMessage({7, QVariantMap{{"call_id", "k1"}}, 0}, handler));
+        QVERIFY(CallNotifications::takeMessage({"decline", "x", 0}, handler));
         QVERIFY(!CallNotifications::takeMessage({"decline", QVariantMap{}, 0, 1}, handler));
+        QVERIFY(!CallNotifications::takeMessage({"decline", QVariantMap{}}, handler));
         QCOMPARE(handled, 1);
     }
 

@@ -3,6 +3,7 @@
 #include "core/Async.h"
 #include "features/calls/ScreenSourceDelegate.h"
 #include "services/calls/ActiveCall.h"
+#include "widgets/access/PaintedRows.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/popup/SheetDialog.h"
@@ -64,6 +65,7 @@ ScreenPicker::ScreenPicker(QWidget *parent) : QDialog(parent)
     m_grid->setFrameShape(QFrame::NoFrame);
     m_grid->setItemDelegate(new ScreenSourceDelegate(m_grid));
     m_grid->setModel(m_model);
+    PaintedRows::attach(m_grid);
     connect(m_grid, &QListView::activated, this, [this](const QModelIndex &index) {
         choose(index.data(ScreenSourceDelegate::IdRole).toString());
     });
@@ -128,7 +130,6 @@ void ScreenPicker::showSources(const QList<ScreenSource> &sources)
         item->setData(int(source.kind), ScreenSourceDelegate::KindRole);
         item->setData(source.thumbnail, ScreenSourceDelegate::ThumbnailRole);
         item->setData(source.id, ScreenSourceDelegate::IdRole);
-        item->setData(QStringLiteral("screen-source-") + source.id, Qt::UserRole + 10);
         item->setData(source.name, Qt::AccessibleTextRole);
         item->setEditable(false);
         m_model->appendRow(item);

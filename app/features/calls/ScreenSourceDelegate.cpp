@@ -47,3 +47,12 @@ QSize ScreenSourceDelegate::sizeHint(const QStyleOptionViewItem &, const QModelI
 {
     return {kTileWidth, kBoxHeight + kNameHeight};
 }
+
+QList<RowPart> ScreenSourceDelegate::rowParts(const QRect &rowRect, const QModelIndex &index) const
+{
+    RowPart tile;
+    tile.name = index.data(Qt::DisplayRole).toString();
+    tile.rect = QRect(rowRect.topLeft(), QSize(kTileWidth, kBoxHeight + kNameHeight));
+    tile.key = QStringLiteral("screen-source-") + index.data(IdRole).toString();
+    return {tile};
+}

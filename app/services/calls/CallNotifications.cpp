@@ -89,11 +89,14 @@ QString CallNotifications::bodyOf(const QJsonObject &map)
 
 bool CallNotifications::takeMessage(const QVariantList &message, const Handler &handler)
 {
-    if (message.size() != 3 || message.at(0).typeId() != QMetaType::QString)
+    if (message.size() != 3)
         return false;
+    // Every three-item message is acknowledged before it is looked at, so
+    // its sender never waits on the handling; a malformed one is dropped.
     const QVariant data = message.at(1);
-    if (data.typeId() != QMetaType::QVariantMap && data.typeId() != QMetaType::QJsonObject)
-        return false;
+    if (message.at(0).typeId() != QMetaType::QString ||
+        (data.typeId() != QMetaType::QVariantMap && data.typeId() != QMetaType::QJsonObject))
+        return true;
     const QJsonObject payload = data.typeId() == QMetaType::QJsonObject
                                     ? data.toJsonObject()
                                     : QJsonObject::fromVariantMap(data.toMap());

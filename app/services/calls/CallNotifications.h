@@ -24,9 +24,9 @@ public:
     static QString bodyOf(const QJsonObject &map);
 
     using Handler = std::function<void(const QString &action, const QJsonObject &payload)>;
-    // A call-action message: [action text, payload map, reply]. Only a
-    // well-formed one reaches the handler and counts as taken; anything else
-    // is refused, so its sender acts on it itself.
+    // A call-action message: [action text, payload map, reply]. Every
+    // three-item message is answered (true: acknowledged); only a
+    // well-formed one reaches the handler. Another shape gets no answer.
     static bool takeMessage(const QVariantList &message, const Handler &handler);
 
     // Shows the notification of a ringing call; nothing without a call id.
