@@ -67,7 +67,7 @@ QList<DriveAction> DriveActions::actionsFor(const QList<DriveRow> &rows) const
         if (rows.size() != 1)
             return {};
         const QString code = rows.first().sharedWithMe->linkCode;
-        return {action(u"open"_s, u"Open"_s, u"forward"_s, false,
+        return {action(u"open"_s, u"Open"_s, u"open-in-new"_s, false,
                        [code](const DriveActions &self) -> QCoro::Task<> {
                            if (self.alive())
                                DriveSharing::openShareLink(self.m_context, code);
@@ -92,7 +92,7 @@ QList<DriveAction> DriveActions::trashActions(const QList<DriveRow> &rows) const
                            },
                            countedTexts(u"Restored"_s, u"Restored N items"_s));
                    }),
-            action(u"forever"_s, u"Delete forever"_s, u"delete"_s, true,
+            action(u"forever"_s, u"Delete forever"_s, u"delete-forever"_s, true,
                    [rows](const DriveActions &self) { return self.deleteForever(rows); })};
 }
 
@@ -104,7 +104,7 @@ QList<DriveAction> DriveActions::chatFileActions(const QList<DriveRow> &rows) co
     const bool allReady = std::all_of(rows.cbegin(), rows.cend(),
                                       [](const DriveRow &r) { return r.media && r.media->isReady(); });
     if (received && std::all_of(rows.cbegin(), rows.cend(), allowed))
-        out.append(action(u"save"_s, u"Save to my storage"_s, u"cloud"_s, false,
+        out.append(action(u"save"_s, u"Save to my storage"_s, u"save"_s, false,
                           [rows](const DriveActions &self) { return self.save(rows); }));
     if (rows.size() == 1) {
         const ChatFile file = *rows.first().messageFile;
@@ -121,7 +121,7 @@ QList<DriveAction> DriveActions::chatFileActions(const QList<DriveRow> &rows) co
         out.append(action(u"download"_s, u"Download"_s, u"download"_s, false,
                           [downloadable](const DriveActions &self) { return self.download(downloadable); }));
     if (!received && allReady) {
-        out.append(action(u"add-to-folder"_s, u"Add to folder"_s, u"folder"_s, false,
+        out.append(action(u"add-to-folder"_s, u"Add to folder"_s, u"folder-new"_s, false,
                           [rows](const DriveActions &self) { return self.addToFolder(rows); }));
         if (rows.size() == 1) {
             const DriveRow row = rows.first();
@@ -146,7 +146,7 @@ QList<DriveAction> DriveActions::ownActions(const QList<DriveRow> &rows) const
     if (std::all_of(rows.cbegin(), rows.cend(), [](const DriveRow &r) { return r.downloadable(); }))
         out.append(action(u"send"_s, u"Send to chat"_s, u"send"_s, false,
                           [rows](const DriveActions &self) { return self.send(rows); }));
-    out.append(action(u"move"_s, u"Move"_s, u"forward"_s, false,
+    out.append(action(u"move"_s, u"Move"_s, u"move-file"_s, false,
                       [rows](const DriveActions &self) { return self.move(rows); }));
     if (one && rows.first().item) {
         const DriveItem item = *rows.first().item;

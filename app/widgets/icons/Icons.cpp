@@ -187,6 +187,22 @@ const QHash<QString, QString> &outlines()
          QStringLiteral("<path d='M14 8V4l7 7-7 7v-4c-5 0-8.5 1.5-11 5 1-5 4-10 11-11z'/>")},
         {QStringLiteral("delete"),
          QStringLiteral("<path d='M4 7h16M9 7V4h6v3M6 7l1 13h10l1-13M10 11v6M14 11v6'/>")},
+        // The bin with a cross: gone for good.
+        {QStringLiteral("delete-forever"),
+         QStringLiteral("<path d='M4 7h16M9 7V4h6v3M6 7l1 13h10l1-13M10 11l4 5M14 11l-4 5'/>")},
+        // A box with an arrow leaving it at the corner.
+        {QStringLiteral("open-in-new"), QStringLiteral("<path d='M14 4h6v6M20 4l-9 9M18 14v6H4V6h6'/>")},
+        // A page with an arrow: a file going elsewhere.
+        {QStringLiteral("move-file"),
+         QStringLiteral("<path d='M14 3H6v18h6M14 3l4 4v4M14 3v4h4M13 17h8M18 14l3 3-3 3'/>")},
+        // A folder with a plus.
+        {QStringLiteral("folder-new"),
+         QStringLiteral(
+             "<path d='M3 6a1 1 0 0 1 1-1h5l2 2h9a1 1 0 0 1 1 1v10a1 1 0 0 1-1 1H4a1 1 0 0 1-1-1z'/>"
+             "<path d='M12 10v6M9 13h6'/>")},
+        // A disk: keep a copy.
+        {QStringLiteral("save"),
+         QStringLiteral("<path d='M5 4h11l3 3v13H5z'/><path d='M8 4v5h7V4M8 20v-6h8v6'/>")},
         {QStringLiteral("exit"), QStringLiteral("<path d='M14 4H5v16h9M10 12h10M17 9l3 3-3 3'/>")},
         {QStringLiteral("plus"), QStringLiteral("<path d='M12 5v14M5 12h14'/>")},
         {QStringLiteral("back"), QStringLiteral("<path d='M20 12H5M11 6l-6 6 6 6'/>")},
