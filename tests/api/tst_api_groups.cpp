@@ -507,8 +507,14 @@ private slots:
     {
         auto cache = std::make_shared<ApiCache>(QStringLiteral("u1"));
         f->api->setCache(cache);
-        f->server.route("GET", "/api/v1/chats/g1/recent-actions",
+        // An entry that cannot be read fails its whole page.
+        f->server.route("GET", "/api/v1/chats/g2/recent-actions",
                         FakeResponse::page(QJsonArray{kLogEntry, QJsonObject{{"id", "bad"}}}, "n2"));
+        QVERIFY_THROWS_EXCEPTION(
+            ApiException,
+            AdminLogPage::read(runSync(f->api->requestPageText("/api/v1/chats/g2/recent-actions"))));
+        f->server.route("GET", "/api/v1/chats/g1/recent-actions",
+                        FakeResponse::page(QJsonArray{kLogEntry}, "n2"));
         const auto read = [&](const QString &path) {
             const Page<AdminLogEntry> page = AdminLogPage::read(runSync(f->api->requestPageText(path)));
             QStringList ids;

@@ -102,6 +102,9 @@ void SharedLinksView::fillCheck()
         m_model->loadMore();
         return;
     }
+    // Measured on the rows as they stand now: the footer row that was just
+    // taken away must not count as room below.
+    m_list->doItemsLayout();
     const QScrollBar *bar = m_list->verticalScrollBar();
     if (bar->maximum() - bar->value() < kPrefetch)
         m_model->loadMore();

@@ -39,5 +39,11 @@ void ElidedLabel::changeEvent(QEvent *event)
 
 void ElidedLabel::elide()
 {
+    // Until a layout gives it its width the whole text stands: a label not
+    // yet laid out has only a default size to cut to.
+    if (!testAttribute(Qt::WA_Resized)) {
+        setText(m_text);
+        return;
+    }
     setText(fontMetrics().elidedText(m_text, m_mode, std::max(0, width())));
 }
