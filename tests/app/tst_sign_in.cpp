@@ -5,6 +5,7 @@
 #include "features/auth/CountryScreen.h"
 #include "features/auth/LoginScreen.h"
 #include "features/auth/QrSignIn.h"
+#include "models/CountryListModel.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QDir>
@@ -12,7 +13,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
-#include <QtWidgets/QListWidget>
+#include <QtWidgets/QListView>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
@@ -33,7 +34,7 @@ private:
     }
     void click(const QString &name)
     {
-        auto *button = h->find<QPushButton>(name);
+        auto *button = h->find<QAbstractButton>(name);
         QVERIFY2(button, qPrintable(name));
         QVERIFY2(button->isEnabled() && button->isVisible(), qPrintable(name));
         button->click();
@@ -348,11 +349,24 @@ private slots:
         toPhoneStep("49", "");
         click("country-picker");
         QCOMPARE(h->topName(), "country-screen");
+        auto *list = h->find<QListView>("country-list");
+        // It opens on the chosen country, marked.
+        QCOMPARE(list->currentIndex().data(CountryListModel::KeyRole).toString(), "country-DE");
+        QVERIFY(list->currentIndex().data(CountryListModel::CurrentRole).toBool());
+        click("country-search-toggle");
+        type("country-search", "zzz");
+        QVERIFY(!list->isVisible());
+        QCOMPARE(h->find<QLabel>("country-no-match")->text(), "No country matches “zzz”.");
+        // Closing the search empties it: the whole table is back.
+        click("country-search-toggle");
+        QCOMPARE(list->model()->rowCount(), countries().size());
         click("country-search-toggle");
         type("country-search", "jersey");
-        auto *list = h->find<QListWidget>("country-list");
-        QCOMPARE(list->count(), 1);
-        emit list->itemClicked(list->item(0));
+        QCOMPARE(list->model()->rowCount(), 1);
+        // Chosen by keyboard: the row takes Enter.
+        list->setFocus();
+        list->setCurrentIndex(list->model()->index(0, 0));
+        QTest::keyClick(list, Qt::Key_Return);
         QCOMPARE(h->topName(), "login-screen");
         QCOMPARE(login->country().isoCode, "JE");
         QCOMPARE(h->find<QLineEdit>("dial-code")->text(), "44");

@@ -4,13 +4,16 @@
 
 #include <QtWidgets/QWidget>
 
+class CountryListModel;
 class QLabel;
 class QLineEdit;
-class QListWidget;
-class QPushButton;
+class QListView;
+class QStackedLayout;
+class QToolButton;
 
-// The country table with a search, as a page: a tapped row is emitted with
-// chosen() and the page closes; the back button closes it without a choice.
+// The country table with a search, as a page: a chosen row (click, Enter) is
+// emitted with chosen() and the page closes; the back button closes it
+// without a choice.
 class CountryScreen : public QWidget {
     Q_OBJECT
 public:
@@ -24,22 +27,27 @@ public:
     static QString noMatchText(const QString &search);
 
     bool searching() const { return m_searching; }
+    QListView *list() const { return m_list; }
 
 signals:
     void chosen(const Country &country);
 
 private:
+    QWidget *buildBar();
     void toggleSearch();
+    void followTheme();
     void fill();
-    void choose(const Country &country);
+    void choose(const QModelIndex &index);
     void leave();
 
     Country m_current;
     bool m_searching = false;
     QString m_search;
+    CountryListModel *m_model = nullptr;
     QLabel *m_title = nullptr;
     QLineEdit *m_searchField = nullptr;
-    QPushButton *m_toggle = nullptr;
-    QListWidget *m_list = nullptr;
+    QToolButton *m_toggle = nullptr;
+    QListView *m_list = nullptr;
     QLabel *m_empty = nullptr;
+    QStackedLayout *m_stack = nullptr;
 };

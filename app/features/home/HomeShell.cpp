@@ -27,6 +27,7 @@
 #include "services/links/LinkIntake.h"
 #include "services/links/ShareIntake.h"
 #include "services/media/CachedImage.h"
+#include "services/session/Autostart.h"
 #include "services/settings/ScreenConfig.h"
 #include "services/stories/StoryFeed.h"
 #include "widgets/avatar/ChatAvatar.h"
@@ -210,6 +211,8 @@ HomeShell::HomeShell(QWidget *parent) : QWidget(parent)
         takeShare();
         takeLink();
         refreshStories();
+        runDetached(Autostart::maybeAskFirstRunPermissions(), QStringLiteral("home"),
+                    QStringLiteral("first-run permissions"));
     });
     refresh();
     layOut();
