@@ -1396,6 +1396,8 @@ void TestAppShell::renderKeyScreens()
     auto *login = new LoginScreen();
     running.navigator()->push(login);
     QVERIFY(save(&running.window, QStringLiteral("login"), QSize(480, 720)));
+    login->findChild<QPushButton *>(QStringLiteral("sign-in-by-phone"))->click();
+    QVERIFY(save(&running.window, QStringLiteral("login-phone"), QSize(480, 720)));
     CountryScreen countries(defaultCountry());
     QVERIFY(save(&countries, QStringLiteral("country-picker")));
     ProfileSetupScreen setup;

@@ -12,6 +12,7 @@
 #include "services/settings/ScreenConfig.h"
 #include "widgets/frame/BackButton.h"
 #include "widgets/frame/Navigator.h"
+#include "widgets/icons/Icons.h"
 #include "widgets/text/ElidedLabel.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -321,14 +322,22 @@ QWidget *LoginScreen::buildPhone()
     m_countryName->setObjectName(QStringLiteral("country-name"));
     m_countryName->setAttribute(Qt::WA_TransparentForMouseEvents);
     countryRow->addWidget(m_countryName, 1);
-    auto *chevron = new QLabel(QStringLiteral("›"), m_countryButton);
+    auto *chevron = new QLabel(m_countryButton);
+    chevron->setObjectName(QStringLiteral("country-chevron"));
+    chevron->setPixmap(
+        Icons::pixmap(QStringLiteral("chevron-right"), 20, colors().textMuted, devicePixelRatioF()));
     chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
     countryRow->addWidget(chevron);
     connect(m_countryButton, &QPushButton::clicked, this, &LoginScreen::pickCountry);
     layout->addWidget(m_countryButton);
 
     layout->addWidget(fieldLabel(QStringLiteral("Phone number"), widget));
-    auto *row = new QHBoxLayout();
+    // The dial code and the number are drawn as one input, like the country row.
+    auto *numberBox = new QFrame(widget);
+    numberBox->setObjectName(QStringLiteral("phone-number-box"));
+    numberBox->setProperty("kind", QStringLiteral("outlinedInput"));
+    auto *row = new QHBoxLayout(numberBox);
+    row->setContentsMargins(16, 4, 16, 4);
     row->addWidget(new QLabel(QStringLiteral("+"), widget));
     m_dialEdit = new QLineEdit(m_dialText, widget);
     m_dialEdit->setObjectName(QStringLiteral("dial-code"));
@@ -352,7 +361,7 @@ QWidget *LoginScreen::buildPhone()
             launch(requestOtp(), QStringLiteral("code request failed"));
     });
     row->addWidget(m_numberEdit, 1);
-    layout->addLayout(row);
+    layout->addWidget(numberBox);
 
     layout->addWidget(errorLabel(widget));
     m_mainButton = filledButton(QStringLiteral("phone-continue"), widget);

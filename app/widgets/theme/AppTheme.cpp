@@ -168,6 +168,11 @@ QString AppTheme::styleSheet(const AppColors &c, Brightness brightness)
                "36px; }"
                "QLineEdit, QTextEdit, QPlainTextEdit { background: transparent; border: none;"
                " border-bottom: 1px solid %5; border-top-left-radius: 4px; border-top-right-radius: 4px; }"
+               // Several fields drawn as one input: the frame is the outline, the fields inside have none.
+               "QFrame[kind=\"outlinedInput\"] { border: 1px solid %4; border-radius: 10px; min-height: "
+               "48px; }"
+               "QFrame[kind=\"outlinedInput\"] QLineEdit, QFrame[kind=\"outlinedInput\"] QLineEdit:focus"
+               " { border: none; }"
                // Obscured fields show each character as a bullet, not the style's own disc.
                "QLineEdit { lineedit-password-character: 8226; }"
                "QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus { border-bottom: 2px solid %2; }"
