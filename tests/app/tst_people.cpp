@@ -40,6 +40,7 @@
 #include "widgets/popup/PopupRouting.h"
 #include "widgets/popup/SheetDialog.h"
 #include "widgets/settings/SectionTextField.h"
+#include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
@@ -1182,6 +1183,10 @@ void TestPeople::callLogRowsAndStates()
     QVERIFY2(said(1).startsWith("Bo Brown, outgoing, 1m 15s · ") && said(1).endsWith(", video"),
              qPrintable(said(1)));
     QVERIFY2(said(2).startsWith("Group call, outgoing, No answer · "), qPrintable(said(2)));
+    for (const Brightness brightness : {Brightness::Dark, Brightness::Light}) {
+        AppTheme::instance().apply(brightness);
+        QVERIFY(saveScreenShot(screen, brightness == Brightness::Dark ? "call-log-dark" : "call-log-light"));
+    }
     // A tap opens the chat of the call.
     emit screen->view()->rowOpened(screen->model()->index(2));
     ChatThreadScreen *thread = nullptr;

@@ -52,9 +52,9 @@ public:
         p->drawText(QRect(left, rect.top() + 10, right - left, 22), Qt::AlignLeft | Qt::AlignVCenter,
                     QFontMetrics(titleFont).elidedText(name, Qt::ElideRight, right - left));
         const int lineTop = rect.top() + 34;
-        const QString icon = missed               ? QStringLiteral("phone")
-                             : entry.isOutgoing() ? QStringLiteral("forward")
-                                                  : QStringLiteral("reply");
+        const QString icon = missed               ? QStringLiteral("call-missed")
+                             : entry.isOutgoing() ? QStringLiteral("call-made")
+                                                  : QStringLiteral("call-received");
         p->drawPixmap(QRect(left, lineTop + 3, 14, 14),
                       Icons::pixmap(icon, 14, missed ? c.danger : c.textMuted, ratio));
         const bool video = entry.type == QLatin1String("video");
@@ -72,7 +72,9 @@ public:
             p->drawPixmap(QRect(after, lineTop + 3, 14, 14),
                           Icons::pixmap(QStringLiteral("video"), 14, c.textMuted, ratio));
         }
-        p->fillRect(QRect(left, rect.bottom(), rect.right() - left, 1), c.divider);
+        // Dividers stand between rows, not under the last one.
+        if (index.row() + 1 < index.model()->rowCount())
+            p->fillRect(QRect(left, rect.bottom(), rect.right() - left, 1), c.divider);
         p->restore();
     }
 };

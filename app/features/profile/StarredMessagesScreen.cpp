@@ -73,7 +73,9 @@ public:
         p->setPen(c.textMuted);
         p->drawText(QRect(left, rect.bottom() - 22, width, 18), Qt::AlignLeft | Qt::AlignVCenter,
                     createdLabel(message));
-        p->fillRect(QRect(left, rect.bottom(), rect.right() - left, 1), c.divider);
+        // Dividers stand between rows, not under the last one.
+        if (index.row() + 1 < index.model()->rowCount())
+            p->fillRect(QRect(left, rect.bottom(), rect.right() - left, 1), c.divider);
         p->restore();
     }
 };

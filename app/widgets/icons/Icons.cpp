@@ -293,6 +293,11 @@ const QHash<QString, QString> &outlines()
          QStringLiteral("<path d='M5 4h4l2 5-2.5 1.5a11 11 0 0 0 5 5L15 13l5 2v4a1 1 0 0 "
                         "1-1 1A16 16 0 0 1 4 5a1 1 0 0 1 1-1z'/>")},
         // The handset laid down: ends a call.
+        // Call log directions: out to the upper right, in to the lower left,
+        // and a missed call that dipped and turned back.
+        {QStringLiteral("call-made"), QStringLiteral("<path d='M5 19L19 5M9 5h10v10'/>")},
+        {QStringLiteral("call-received"), QStringLiteral("<path d='M19 5L5 19M15 19H5V9'/>")},
+        {QStringLiteral("call-missed"), QStringLiteral("<path d='M21 8l-9 9-8-8M4 9h6M4 9v6'/>")},
         {QStringLiteral("call-end"),
          QStringLiteral(
              "<path transform='rotate(135 12 12)' d='M5 4h4l2 5-2.5 1.5a11 11 0 0 0 5 5L15 13l5 2v4a1 "
