@@ -1,6 +1,6 @@
+#include "AnimatedPictures.h"
 #include "AppFrame.h"
 #include "AppScope.h"
-#include "AnimatedPictures.h"
 #include "FakeServer.h"
 #include "FlakyKeyring.h"
 #include "KestranoApp.h"
@@ -762,13 +762,14 @@ void TestAppShell::drawerSwitchesToAnotherAccount()
     QVERIFY(second->findChild<QLabel *>(QStringLiteral("drawer-account-check")));
     for (const bool dark : {false, true}) {
         AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
-        // The drawer builds itself anew in the new look; what it replaces goes.
-        QTest::qWait(100);
-        QVERIFY(saveScreenShot(second->window(), dark ? QStringLiteral("drawer-accounts-dark")
-                                                      : QStringLiteral("drawer-accounts-light")));
+        // The drawer builds itself anew in the new look; the old rows go.
+        QVERIFY(saveScreenShot(&running.window, dark ? QStringLiteral("drawer-accounts-dark")
+                                                     : QStringLiteral("drawer-accounts-light")));
     }
     AppTheme::instance().apply(Brightness::Light);
     memory->failWrites(true);
+    first = accountRow(QStringLiteral("1"));
+    QVERIFY(first);
     first->click();
     QTRY_COMPARE(SnackBarHost::of(&running.window)->currentText(),
                  QStringLiteral("Couldn't switch accounts. Please try again."));
@@ -1245,11 +1246,13 @@ void TestAppShell::largeAvatarsPlayAnimatedPhotos()
     runSync(seedAccounts({account("1", "First")}));
     serveFirstAndSecond();
     const QList<QColor> colours{QColor("#f97316"), QColor("#0f766e")};
-    m_server->route("GET", "/pics/face.gif",
-                    FakeResponse::raw(200, AnimatedPictures::gif(QSize(100, 100), colours, {4, 4}), "image/gif"));
+    m_server->route(
+        "GET", "/pics/face.gif",
+        FakeResponse::raw(200, AnimatedPictures::gif(QSize(100, 100), colours, {4, 4}), "image/gif"));
     RunningApp running(*m_server);
     QTRY_VERIFY(running.shown<HomeShell>());
-    const AvatarSpec look{m_server->origin() + "/pics/face.gif", QStringLiteral("Ann Lee"), QStringLiteral("u9")};
+    const AvatarSpec look{m_server->origin() + "/pics/face.gif", QStringLiteral("Ann Lee"),
+                          QStringLiteral("u9")};
     auto *page = new QWidget;
     auto *row = new QHBoxLayout(page);
     auto *large = new ChatAvatar(look, ChatAvatar::kMovingRadius);

@@ -532,7 +532,18 @@ void TestHomeShell::drawerOpensSavedMessagesCloudStorageAndTurnsTheTheme()
     QCOMPARE(moon->toolTip(), QStringLiteral("Switch to night mode"));
     moon->click();
     QCOMPARE(h.settings->themeMode(), AppSettings::ThemeMode::Dark);
+    // The open drawer follows the new look: its button now offers day mode,
+    // and pressing it goes back to light.
+    if (AppTheme::instance().brightness() != Brightness::Dark)
+        AppTheme::instance().apply(Brightness::Dark);
+    const auto themeButton = [&] {
+        return h.list()->drawer()->findChild<QToolButton *>(QStringLiteral("drawer-theme"));
+    };
+    QTRY_COMPARE(themeButton()->toolTip(), QStringLiteral("Switch to day mode"));
+    themeButton()->click();
+    QCOMPARE(h.settings->themeMode(), AppSettings::ThemeMode::Light);
     h.settings->setThemeMode(AppSettings::ThemeMode::System);
+    AppTheme::instance().apply(Brightness::Light);
 }
 
 void TestHomeShell::adjacentChatIdSteps()
@@ -789,3 +800,4 @@ void TestHomeShell::linksFromOutsideOpenInThePane()
 
 QTEST_MAIN(TestHomeShell)
 #include "tst_home_shell.moc"
+#include "widgets/theme/AppTheme.h"

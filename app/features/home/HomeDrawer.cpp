@@ -88,6 +88,9 @@ HomeDrawer::HomeDrawer(QWidget *parent) : QWidget(parent)
     scroll->setWidget(content);
     outer->addWidget(scroll);
     build();
+    // The header's colours and the day/night button follow the theme, the
+    // switch made from this drawer included.
+    connect(&AppTheme::instance(), &AppTheme::changed, this, &HomeDrawer::build);
     runDetached(readAccounts(), QStringLiteral("drawer"), QStringLiteral("accounts failed"));
 }
 
@@ -254,9 +257,10 @@ void HomeDrawer::build()
     theme->setIconSize(QSize(22, 22));
     theme->setToolTip(dark ? QStringLiteral("Switch to day mode") : QStringLiteral("Switch to night mode"));
     theme->setAccessibleName(theme->toolTip());
-    connect(theme, &QToolButton::clicked, this, [this, dark] {
+    connect(theme, &QToolButton::clicked, this, [this] {
+        const bool shownDark = AppTheme::instance().brightness() == Brightness::Dark;
         if (AppScope *s = AppScope::of(this))
-            ScreenConfig::setNightTheme(s->settings(), !dark);
+            ScreenConfig::setNightTheme(s->settings(), !shownDark);
     });
     top->addWidget(theme, 0, Qt::AlignTop);
     headerLayout->addLayout(top);
