@@ -2100,13 +2100,14 @@ void TestMessageBubble::replyQuoteThumbAndBar()
                                                    {false, colors().bubbleInAccent},
                                                    {true, colors().bubbleOutAccent}};
     for (int i = 0; i < int(expected.size()); ++i) {
-        const auto &[thumb, bar] = expected[i];
-        const std::shared_ptr<const BubbleLayout> l = t.geometry(i).layout;
-        QCOMPARE(!l->quoteThumb.isEmpty(), thumb);
+        const bool thumb = std::get<0>(expected[i]);
+        const QRectF square = t.geometry(i).layout->quoteThumb;
+        QVERIFY2(square.isEmpty() != thumb, qPrintable(QString::number(i)));
         if (thumb)
-            QCOMPARE(l->quoteThumb.size(), QSizeF(32, 32));
-        QCOMPARE(l->quoteColor, bar);
+            QCOMPARE(square.size(), QSizeF(32, 32));
     }
+    for (int i = 0; i < int(expected.size()); ++i)
+        QCOMPARE(t.geometry(i).layout->quoteColor, std::get<1>(expected[i]));
 }
 
 // Code is set at the message's own text size; a card in someone else's
