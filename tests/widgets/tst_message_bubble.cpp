@@ -2015,13 +2015,18 @@ void TestMessageBubble::bigEmojiOnlyForBareEmojiTexts()
     t.delegate->setContext(context);
     if (!translation.isEmpty())
         t.delegate->setTranslations({{QStringLiteral("e"), translation}});
-    append(t.model, {message("e", "u2", body, 0, more), "Jon"});
+    const QString name = QStringLiteral("Jonathan Archibald Worthington of the Northern Trail Society, "
+                                        "Friends of the Lakes and the Hill Runners Club");
+    append(t.model, {message("e", "u2", body, 0, more), name});
     const RowGeometry g = t.geometry(0);
     QCOMPARE(g.layout->kind, side > 0 ? RowKind::BigEmoji : RowKind::Bubble);
     if (side > 0) {
         QVERIFY(!g.layout->emoji.empty());
         for (const BubbleLayout::EmojiBox &box : g.layout->emoji)
             QCOMPARE(box.rect.size(), QSizeF(side, side));
+        // The name above them is one line that ends in an ellipsis.
+        QVERIFY2(g.layout->sender.endsWith(QChar(0x2026)), qPrintable(g.layout->sender));
+        QVERIFY(g.layout->senderRect.right() <= g.layout->size.width());
     }
 }
 

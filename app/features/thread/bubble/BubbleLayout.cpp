@@ -416,10 +416,13 @@ bool Builder::buildBigEmoji()
     QFont font = AppTheme::font(int(side));
     font.setFamilies(emojiFallback() + QStringList{AppTheme::uiFamily()});
     if (m_facts.firstInRun && showsSender()) {
-        m_out->sender = m_facts.senderName.isEmpty() ? u"Unnamed account"_s : m_facts.senderName;
+        // One line, cut with an ellipsis where a bubble would end.
+        const QFont nameFont = AppTheme::font(12, QFont::DemiBold);
+        m_out->sender = elided(m_facts.senderName.isEmpty() ? u"Unnamed account"_s : m_facts.senderName,
+                               nameFont, bubbleRoom(m_facts.width, m_context, false));
         m_out->senderColor =
             nameColorFor(m_looks.nameColorKey ? m_looks.nameColorKey(m) : std::nullopt, colors().accent);
-        m_out->senderRect = {0, 0, 240, 16};
+        m_out->senderRect = {0, 0, std::ceil(QFontMetricsF(nameFont).horizontalAdvance(m_out->sender)), 16};
         m_y = 18;
     }
     // Each emoji draws itself in its square; the text stays laid out under
@@ -433,7 +436,7 @@ bool Builder::buildBigEmoji()
     for (const QString &one : *emoji)
         m_out->emoji.push_back({QRectF(side * qreal(m_out->emoji.size()), m_y, side, side), one});
     m_y += side;
-    m_contentWidth = side * qreal(emoji->size());
+    m_contentWidth = std::max(side * qreal(emoji->size()), m_out->senderRect.width());
     buildChips();
     m_padX = 0;
     if (!m_out->chips.empty())
