@@ -53,6 +53,7 @@
 #include <QtCore/QSet>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
+#include <QtGui/QAccessible>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
@@ -1824,6 +1825,27 @@ void TestMessageContents::pollVoteIsSentAndFollowsTheSocket()
     QCOMPARE(h.messageOf(id)->poll->options[0].votes, 1);
     QVERIFY(h.messageOf(id)->poll->options[1].votedByMe);
     QVERIFY(!h.messageOf(id)->poll->options[0].votedByMe);
+    // A screen reader reads each option as a choice with its count, and
+    // pressing it votes as a tap does.
+    const auto option = [&](const QString &name) -> QAccessibleInterface * {
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(h.view());
+        for (int r = 0; r < list->childCount(); ++r) {
+            QAccessibleInterface *row = list->child(r);
+            for (int p = 0; row && p < row->childCount(); ++p)
+                if (row->child(p)->text(QAccessible::Name) == name)
+                    return row->child(p);
+        }
+        return nullptr;
+    };
+    QTRY_VERIFY(option("Pizza, 1 vote"));
+    QAccessibleInterface *sushi = option("Sushi, 1 vote");
+    QVERIFY(sushi && sushi->state().checked);
+    QAccessibleInterface *pizza = option("Pizza, 1 vote");
+    QCOMPARE(pizza->role(), QAccessible::CheckBox);
+    QVERIFY(!pizza->state().checked && !pizza->state().disabled);
+    pizza->actionInterface()->doAction(pizza->actionInterface()->actionNames().value(0));
+    QTRY_COMPARE(h.contents->votes().size(), 3);
+    QCOMPARE(h.contents->votes()[2], (QStringList{"p1-o1", "p1-o2", "p1-o3"}));
 }
 
 // A live location asks for a repaint 30 s on (its age and the time left

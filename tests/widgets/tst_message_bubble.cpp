@@ -279,6 +279,10 @@ private slots:
     void callEntries();
     void unsupportedFooterAndFileWidths();
     void chipEmojiIsThePicture();
+    void bigEmojiOnlyForBareEmojiTexts_data();
+    void bigEmojiOnlyForBareEmojiTexts();
+    void mediaBubbleTextKeepsInsideTheMedia();
+    void replyQuoteThumbAndBar();
     void codeAndLinkCardLooks();
     void requestGateCoversSinglesNotStacks();
     void overlappingSpoilersHideUntilAllAreRevealed();
@@ -458,6 +462,13 @@ void TestMessageBubble::runs_data()
     QTest::newRow("exactly 300 s") << timed("u1", localTime(10, 0)) << timed("u1", localTime(10, 5)) << true;
     QTest::newRow("300.001 s") << timed("u1", localTime(10, 0)) << timed("u1", localTime(10, 5, 0, 1))
                                << false;
+    const auto fraction = [](QString time, const QString &digits) {
+        return timed("u1", time.replace(".000Z", "." + digits + "Z"));
+    };
+    QTest::newRow("300.000001 s") << timed("u1", localTime(10, 0)) << fraction(localTime(10, 5), "000001")
+                                  << false;
+    QTest::newRow("300 s to the microsecond")
+        << fraction(localTime(10, 0), "0004") << fraction(localTime(10, 5), "000400") << true;
     QTest::newRow("either order") << timed("u1", localTime(10, 3)) << timed("u1", localTime(10, 0)) << true;
     QTest::newRow("other sender") << timed("u1", localTime(10, 0)) << timed("u2", localTime(10, 1)) << false;
     QTest::newRow("across midnight") << timed("u1", localTime(23, 58))
@@ -1958,6 +1969,150 @@ void TestMessageBubble::chipEmojiIsThePicture()
     }
     const QRect emoji = QRectF(chip.left() + 8, chip.top() + 3, 18, 18).toAlignedRect();
     QCOMPARE(painted.copy(emoji), expected.copy(emoji));
+}
+
+// One to three emoji alone stand bare and large; anything the bubble has to
+// show beside them (a quote, a forward, a card, a translation, a search)
+// keeps them in a bubble as text.
+void TestMessageBubble::bigEmojiOnlyForBareEmojiTexts_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QJsonObject>("more");
+    QTest::addColumn<QString>("translation");
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<qreal>("side"); // 0: a bubble
+    const QString three = QStringLiteral("😀 🎉  👍");
+    QTest::newRow("one") << QStringLiteral("😀") << QJsonObject{} << QString() << QString() << 96.0;
+    QTest::newRow("two") << QStringLiteral("😀🎉") << QJsonObject{} << QString() << QString() << 67.2;
+    QTest::newRow("three with spaces") << three << QJsonObject{} << QString() << QString() << 52.8;
+    QTest::newRow("four") << QStringLiteral("😀🎉👍🔥") << QJsonObject{} << QString() << QString() << 0.0;
+    QTest::newRow("emoji and a letter")
+        << QStringLiteral("😀 a") << QJsonObject{} << QString() << QString() << 0.0;
+    QTest::newRow("forwarded") << QStringLiteral("😀") << QJsonObject{{"forwarded_from_user_id", "u3"}}
+                               << QString() << QString() << 0.0;
+    QTest::newRow("reply to a story")
+        << QStringLiteral("😀") << QJsonObject{{"reply_to_story_id", "s1"}} << QString() << QString() << 0.0;
+    QTest::newRow("link card") << QStringLiteral("😀")
+                               << QJsonObject{{"link_preview", QJsonObject{{"url", "https://example.org/a"}}}}
+                               << QString() << QString() << 0.0;
+    QTest::newRow("translated") << QStringLiteral("😀") << QJsonObject{} << QStringLiteral("🎉") << QString()
+                                << 0.0;
+    QTest::newRow("searching") << QStringLiteral("😀") << QJsonObject{} << QString() << QStringLiteral(" x ")
+                               << 0.0;
+}
+
+void TestMessageBubble::bigEmojiOnlyForBareEmojiTexts()
+{
+    QFETCH(QString, body);
+    QFETCH(QJsonObject, more);
+    QFETCH(QString, translation);
+    QFETCH(QString, search);
+    QFETCH(qreal, side);
+    ThreadView t;
+    BubbleContext context;
+    context.myUserId = QStringLiteral("u1");
+    context.searchQuery = search;
+    t.delegate->setContext(context);
+    if (!translation.isEmpty())
+        t.delegate->setTranslations({{QStringLiteral("e"), translation}});
+    const QString name = QStringLiteral("Jonathan Archibald Worthington of the Northern Trail Society, "
+                                        "Friends of the Lakes and the Hill Runners Club");
+    append(t.model, {message("e", "u2", body, 0, more), name});
+    const RowGeometry g = t.geometry(0);
+    QCOMPARE(g.layout->kind, side > 0 ? RowKind::BigEmoji : RowKind::Bubble);
+    if (side > 0) {
+        QVERIFY(!g.layout->emoji.empty());
+        for (const BubbleLayout::EmojiBox &box : g.layout->emoji)
+            QCOMPARE(box.rect.size(), QSizeF(side, side));
+        // The name above them is one line that ends in an ellipsis.
+        QVERIFY2(g.layout->sender.endsWith(QChar(0x2026)), qPrintable(g.layout->sender));
+        QVERIFY(g.layout->senderRect.right() <= g.layout->size.width());
+    }
+}
+
+// Only the media of a photo bubble reaches its edge: the sender, the quote,
+// the caption and the comments line stand 6 inside the media's sides.
+void TestMessageBubble::mediaBubbleTextKeepsInsideTheMedia()
+{
+    ThreadView t(700);
+    BubbleContext context;
+    context.myUserId = QStringLiteral("u1");
+    context.showComments = true;
+    t.delegate->setContext(context);
+    const Message quoted =
+        message("q", "u3", QStringLiteral("What did the summit look like from up there?"), 0);
+    BubbleRows::Row row{message("p", "u2",
+                                QStringLiteral("The summit at dawn, after a long night walking up"), 1,
+                                {{"type", "image"},
+                                 {"media", media("image/jpeg", 1600, 1000)},
+                                 {"reply_to_message_id", "q"},
+                                 {"comment_count", 3}}),
+                        "Jonathan Archibald Worthington"};
+    row.quoted = quoted;
+    append(t.model, row);
+    const std::shared_ptr<const BubbleLayout> held = t.geometry(0).layout;
+    const BubbleLayout &l = *held;
+    const qreal left = l.mediaRect.left() + 6;
+    const qreal right = l.mediaRect.right() - 6;
+    QVERIFY(!l.sender.isEmpty() && !l.pieces.empty() && !l.commentsRect.isEmpty());
+    QCOMPARE(l.senderRect.left(), left);
+    QCOMPARE(l.quoteRect.left(), left);
+    QVERIFY2(l.quoteRect.right() <= right, qPrintable(QString::number(l.quoteRect.right())));
+    QCOMPARE(l.pieces.back().origin.x(), left);
+    QCOMPARE(l.pieces.back().wrapWidth, right - left);
+    QCOMPARE(l.commentsRect.left(), left);
+    QCOMPARE(l.metaRect.right(), right);
+}
+
+// A replied-to photo or video shows a square only when it has a picture to
+// show. The bar takes the author's colour in others' bubbles (the accent
+// for a colour it does not know), the own accent in the user's own.
+void TestMessageBubble::replyQuoteThumbAndBar()
+{
+    AppTheme::instance().apply(Brightness::Dark);
+    const auto light = qScopeGuard([] { AppTheme::instance().apply(Brightness::Light); });
+    ThreadView t;
+    BubbleLooks looks;
+    looks.nameColorKey = [](const Message &m) -> std::optional<QString> {
+        if (m->senderId == "u3")
+            return QStringLiteral("green");
+        if (m->senderId == "u4")
+            return QStringLiteral("no-such-colour");
+        return std::nullopt;
+    };
+    t.delegate->setLooks(looks);
+    QJsonObject thumbed = media("image/jpeg", 800, 600, "t");
+    thumbed.insert("thumbnail_url", "/media/t/thumb.jpg");
+    QJsonObject filed = media("image/jpeg", 800, 600, "f");
+    filed.insert("url", "/media/f.jpg");
+    QJsonObject bare = media("video/mp4", 800, 600, "v");
+    const auto reply = [&](const QString &id, const QString &author, const QJsonObject &file,
+                           const QString &type, bool own = false) {
+        BubbleRows::Row row{
+            message(id, own ? "u1" : "u2", QStringLiteral("Nice"), 0, {{"reply_to_message_id", "q-" + id}}),
+            "Jon", own};
+        row.quoted = message("q-" + id, author, {}, 0, {{"type", type}, {"media", file}});
+        append(t.model, row);
+    };
+    reply("thumb", "u3", thumbed, "image");
+    reply("photo-file", "u4", filed, "image");
+    reply("video-file", "u5", filed, "video");
+    reply("nothing", "u5", bare, "video");
+    reply("own", "u3", thumbed, "image", true);
+    const QList<std::tuple<bool, QColor>> expected{{true, nameColorFor(QString("green"), colors().accent)},
+                                                   {true, colors().accent},
+                                                   {false, colors().bubbleInAccent},
+                                                   {false, colors().bubbleInAccent},
+                                                   {true, colors().bubbleOutAccent}};
+    for (int i = 0; i < int(expected.size()); ++i) {
+        const bool thumb = std::get<0>(expected[i]);
+        const QRectF square = t.geometry(i).layout->quoteThumb;
+        QVERIFY2(square.isEmpty() != thumb, qPrintable(QString::number(i)));
+        if (thumb)
+            QCOMPARE(square.size(), QSizeF(32, 32));
+    }
+    for (int i = 0; i < int(expected.size()); ++i)
+        QCOMPARE(t.geometry(i).layout->quoteColor, std::get<1>(expected[i]));
 }
 
 // Code is set at the message's own text size; a card in someone else's

@@ -35,6 +35,17 @@ const Message *firstCaptioned(const QList<Message> &items)
     return nullptr;
 }
 
+// A replied-to photo or video shows its picture beside the quote when it
+// has one to show: its thumbnail, or a photo's own file; else no square.
+bool hasReplyThumb(const Message &quoted)
+{
+    const Media *media = quoted->media.get();
+    if (!media || (quoted->type != "image"_L1 && quoted->type != "video"_L1))
+        return false;
+    const auto present = [](const std::optional<QString> &url) { return url && !url->isEmpty(); };
+    return present(media->thumbnailUrl) || (quoted->type == "image"_L1 && present(media->url));
+}
+
 } // namespace
 
 namespace BubbleMetrics {
@@ -391,9 +402,11 @@ void Builder::buildPlaceholder()
 bool Builder::buildBigEmoji()
 {
     const Message &m = m_facts.message;
-    if (m->type != "text"_L1 || m_facts.quoted || m->replyToMessageId || m.extra().replyToStoryId ||
-        m.extra().forwardedFromMessageId || m.extra().forwardedFromUserId || !m_facts.album.isEmpty() ||
-        !m_context.searchQuery.trimmed().isEmpty())
+    // A translation, a quote, a forward, a link card or a search shows the
+    // emoji as text in a bubble, where those have their place.
+    if (m->type != "text"_L1 || m_facts.translated || m_facts.quoted || m->replyToMessageId ||
+        m.extra().replyToStoryId || m.extra().forwardedFromMessageId || m.extra().forwardedFromUserId ||
+        m->linkPreview || !m_facts.album.isEmpty() || !m_context.searchQuery.trimmed().isEmpty())
         return false;
     const std::optional<QStringList> emoji = bigEmoji(m->body);
     if (!emoji)
@@ -403,10 +416,13 @@ bool Builder::buildBigEmoji()
     QFont font = AppTheme::font(int(side));
     font.setFamilies(emojiFallback() + QStringList{AppTheme::uiFamily()});
     if (m_facts.firstInRun && showsSender()) {
-        m_out->sender = m_facts.senderName.isEmpty() ? u"Unnamed account"_s : m_facts.senderName;
+        // One line, cut with an ellipsis where a bubble would end.
+        const QFont nameFont = AppTheme::font(12, QFont::DemiBold);
+        m_out->sender = elided(m_facts.senderName.isEmpty() ? u"Unnamed account"_s : m_facts.senderName,
+                               nameFont, bubbleRoom(m_facts.width, m_context, false));
         m_out->senderColor =
             nameColorFor(m_looks.nameColorKey ? m_looks.nameColorKey(m) : std::nullopt, colors().accent);
-        m_out->senderRect = {0, 0, 240, 16};
+        m_out->senderRect = {0, 0, std::ceil(QFontMetricsF(nameFont).horizontalAdvance(m_out->sender)), 16};
         m_y = 18;
     }
     // Each emoji draws itself in its square; the text stays laid out under
@@ -420,7 +436,7 @@ bool Builder::buildBigEmoji()
     for (const QString &one : *emoji)
         m_out->emoji.push_back({QRectF(side * qreal(m_out->emoji.size()), m_y, side, side), one});
     m_y += side;
-    m_contentWidth = side * qreal(emoji->size());
+    m_contentWidth = std::max(side * qreal(emoji->size()), m_out->senderRect.width());
     buildChips();
     m_padX = 0;
     if (!m_out->chips.empty())
@@ -576,8 +592,7 @@ void Builder::buildQuote(qreal inner)
         const Message &q = *m_facts.quoted;
         m_out->quotedId = q->id;
         const bool shown = !q.extra().deletedAt && !q.extra().moderation;
-        if (shown && q->media && (q->type == "image"_L1 || q->type == "video"_L1) &&
-            m_out->kind != RowKind::Sticker) {
+        if (shown && hasReplyThumb(q) && m_out->kind != RowKind::Sticker) {
             m_out->quoteThumb = QRectF(m_padX + 11, m_y, 32, 32);
             m_out->quoted = q;
             textLeft += 36;
@@ -591,8 +606,10 @@ void Builder::buildQuote(qreal inner)
             m_out->quoteAuthor = elided(author, AppTheme::font(13, QFont::DemiBold), inner - textLeft);
             top = 18;
         }
+        // Others' quotes take the author's name colour (the accent when that
+        // colour is unknown), else the side's accent.
         const std::optional<QString> key = m_looks.nameColorKey ? m_looks.nameColorKey(q) : std::nullopt;
-        m_out->quoteColor = m_facts.own ? m_side.accent : nameColorFor(key, m_side.accent);
+        m_out->quoteColor = m_facts.own || !key ? m_side.accent : nameColorFor(key, colors().accent);
     } else {
         m_out->quotedId = *m->replyToMessageId;
         font.setItalic(true);
@@ -1075,13 +1092,15 @@ std::shared_ptr<BubbleLayout> Builder::build()
     qreal mediaWidth = 0;
     if (!isText && !blank)
         mediaWidth = std::min(mediaSize(m_facts.width).width(), std::max<qreal>(maxWidth - 4, 120));
-    m_padX = mediaBubble ? 6 : kPadX;
+    // In a media bubble only the media reaches the edge: the headers, quotes,
+    // caption, card, footer and comments keep 6 inside its 2 of padding.
+    m_padX = mediaBubble ? 2 + 6 : kPadX;
     const qreal bubbleMax = mediaBubble   ? mediaWidth + 4
                             : fitsContent ? mediaWidth + 2 * kPadX
                                           : std::max(maxWidth, mediaWidth + 2 * kPadX);
     const qreal inner = bubbleMax - 2 * (mediaBubble ? 2 : kPadX);
     m_y = mediaBubble ? 2 : kPadY;
-    const qreal headerInner = mediaBubble ? inner - 8 : inner;
+    const qreal headerInner = mediaBubble ? inner - 12 : inner;
 
     buildHeaders(headerInner);
     buildQuote(headerInner);
@@ -1119,11 +1138,7 @@ std::shared_ptr<BubbleLayout> Builder::build()
             buildLinkCard(headerInner, *captioned, false);
         }
         const bool overMedia = mediaBubble && !caption && !m_out->link && m_out->chips.empty();
-        // Under media the footer keeps 6 clear of the media's edges on both
-        // sides, where the meta row ends.
-        const qreal headerLeft = std::exchange(m_padX, mediaBubble ? 2 + 6 : m_padX);
-        placeFooter(mediaBubble ? mediaWidth - 12 : headerInner, false, overMedia);
-        m_padX = headerLeft;
+        placeFooter(headerInner, false, overMedia);
         if (overMedia)
             m_y = m_out->mediaRect.bottom();
     }

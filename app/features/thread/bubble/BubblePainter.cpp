@@ -356,8 +356,9 @@ void BubblePainter::paintThumb(const QRectF &box, const Message &quoted) const
     p->save();
     p->setClipPath(clip, Qt::IntersectClip);
     if (image.isNull()) {
+        // A picture still loading, or one that cannot be decoded: an empty
+        // square keeps its place.
         p->fillRect(box, withAlpha(textColor(m_facts.own), 0.12));
-        Icons::paint(p, box.adjusted(8, 8, -8, -8), u"frames"_s, metaColor(m_facts.own));
     } else {
         // Cover the square; a spoiler is blurred (a Gaussian of 4 at the size
         // shown).

@@ -2,7 +2,27 @@
 
 #include "records/IsoTime.h"
 
+#include <QtCore/QRegularExpression>
+
 #include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// What a time's fraction holds below the millisecond that the time reader
+// keeps, in nanoseconds: a message 300 s and one microsecond after another
+// no longer continues its run.
+qint64 subMillisecond(const QString &time)
+{
+    static const QRegularExpression fraction(u":\\d{2}[.,](\\d+)"_s);
+    const QRegularExpressionMatch match = fraction.match(time);
+    if (!match.hasMatch())
+        return 0;
+    return match.captured(1).mid(3, 6).leftJustified(6, u'0').toLongLong();
+}
+
+} // namespace
 
 bool continuesRun(const Message &before, const Message &after)
 {
@@ -14,7 +34,9 @@ bool continuesRun(const Message &before, const Message &after)
         return false;
     if (a->toLocalTime().date() != b->toLocalTime().date())
         return false;
-    return std::abs(a->msecsTo(*b)) <= 300'000;
+    const qint64 apart =
+        a->msecsTo(*b) * 1'000'000 + subMillisecond(after->createdAt) - subMillisecond(before->createdAt);
+    return std::abs(apart) <= 300'000'000'000;
 }
 
 BubbleCorners bubbleCorners(bool firstInRun, bool lastInRun, bool own, qreal radius)

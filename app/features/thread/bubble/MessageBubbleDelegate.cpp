@@ -486,9 +486,18 @@ QList<RowPart> MessageBubbleDelegate::rowParts(const QRect &rowRect, const QMode
     };
     parts.append(
         translated(BubbleParts::ofMessage(g, facts, m_context, m_looks.media, actions), rowRect.topLeft()));
+    // Each option is a choice with its count, pressed (a vote) like its row
+    // is tapped; a closed poll takes no votes.
     if (const Poll *poll = facts.message->poll.get(); poll && layout.content == ContentKind::Poll)
-        for (const PollOption &option : poll->options)
-            parts.append({RowPart::Kind::Text, option.text, inBubble(layout.mediaRect)});
+        for (qsizetype i = 0; i < poll->options.size(); ++i) {
+            const PollOption &option = poll->options[i];
+            RowPart choice{RowPart::Kind::Button,
+                           option.text + u", "_s + MessageContents::pollVotesLine(option.votes),
+                           inBubble(ContentGeometry::pollOption(layout.mediaRect, int(i))), !poll->closed};
+            choice.checkable = true;
+            choice.checked = option.votedByMe;
+            parts.append(choice);
+        }
     if (!layout.menuButton.isEmpty()) {
         RowPart menu{RowPart::Kind::Button, u"More"_s, inBubble(layout.menuButton)};
         if (layout.content == ContentKind::Music && facts.message->media)
