@@ -78,7 +78,7 @@ void ContactsModel::setRows(const QList<Contact> &contacts, const QList<PublicUs
             person(QStringLiteral("suggestion-") + user.id, title, atName(user), user, Trailing::Add));
     }
     if (needle.isEmpty()) {
-        Row invite = action(QStringLiteral("contacts-invite-friends"), QStringLiteral("plus"),
+        Row invite = action(QStringLiteral("contacts-invite-friends"), QStringLiteral("person-add"),
                             QStringLiteral("Invite Friends"));
         invite.accent = true;
         rows.append(invite);

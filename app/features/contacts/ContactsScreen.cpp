@@ -59,7 +59,7 @@ QWidget *invitePanel(const std::function<void()> &sync)
          14, QFont::Normal, c.textMuted);
     auto *button = new QPushButton(QStringLiteral("Sync contacts"), panel);
     button->setObjectName(QStringLiteral("contacts-sync-button"));
-    button->setIcon(Icons::icon(QStringLiteral("cloud"), Qt::white, 18));
+    button->setIcon(Icons::icon(QStringLiteral("sync"), Qt::white, 18));
     button->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 18px;"
                        " padding: 8px 20px; font-weight: 600; }")
@@ -82,20 +82,20 @@ ContactsScreen::ContactsScreen(QWidget *parent) : HomePage(QStringLiteral("Conta
             navigator->push(new CallLogScreen());
     });
     addAction(calls);
-    m_sort = iconButton(QStringLiteral("menu"), QStringLiteral("Sorted by name"),
+    m_sort = iconButton(QStringLiteral("sort-alpha"), QStringLiteral("Sorted by name"),
                         QStringLiteral("contacts-sort"), this);
     connect(m_sort, &QToolButton::clicked, this, [this] {
         m_byLastSeen = !m_byLastSeen;
         const QString tip =
             m_byLastSeen ? QStringLiteral("Sorted by last seen") : QStringLiteral("Sorted by name");
-        m_sort->setIcon(
-            Icons::icon(m_byLastSeen ? QStringLiteral("clock") : QStringLiteral("menu"), colors().textMuted));
+        m_sort->setIcon(Icons::icon(m_byLastSeen ? QStringLiteral("clock") : QStringLiteral("sort-alpha"),
+                                    colors().textMuted));
         m_sort->setToolTip(tip);
         m_sort->setAccessibleName(tip);
         refresh();
     });
     addAction(m_sort);
-    m_syncButton = iconButton(QStringLiteral("cloud"), QStringLiteral("Sync contacts"),
+    m_syncButton = iconButton(QStringLiteral("sync"), QStringLiteral("Sync contacts"),
                               QStringLiteral("contacts-sync"), this);
     connect(m_syncButton, &QToolButton::clicked, this,
             [this] { runDetached(sync(), QStringLiteral("contacts"), QStringLiteral("sync failed")); });

@@ -268,13 +268,13 @@ void NewChatScreen::refresh()
         rows = {
             PeopleListModel::action(QStringLiteral("new-message-group"), QStringLiteral("group"),
                                     QStringLiteral("New Group")),
-            PeopleListModel::action(QStringLiteral("new-message-contact"), QStringLiteral("plus"),
+            PeopleListModel::action(QStringLiteral("new-message-contact"), QStringLiteral("person-add"),
                                     QStringLiteral("New Contact")),
-            PeopleListModel::action(QStringLiteral("new-message-sync"), QStringLiteral("cloud"),
+            PeopleListModel::action(QStringLiteral("new-message-sync"), QStringLiteral("sync"),
                                     m_syncing ? QStringLiteral("Syncing…") : QStringLiteral("Sync Contacts")),
             PeopleListModel::action(QStringLiteral("new-message-channel"), QStringLiteral("megaphone"),
                                     QStringLiteral("New Channel")),
-            PeopleListModel::action(QStringLiteral("new-message-invite"), QStringLiteral("forward"),
+            PeopleListModel::action(QStringLiteral("new-message-invite"), QStringLiteral("share"),
                                     QStringLiteral("Invite Friends"))};
         rows[2].busy = m_syncing;
         rows[2].enabled = !m_syncing;

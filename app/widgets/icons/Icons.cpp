@@ -293,6 +293,16 @@ const QHash<QString, QString> &outlines()
          QStringLiteral("<path d='M5 4h4l2 5-2.5 1.5a11 11 0 0 0 5 5L15 13l5 2v4a1 1 0 0 "
                         "1-1 1A16 16 0 0 1 4 5a1 1 0 0 1 1-1z'/>")},
         // The handset laid down: ends a call.
+        {QStringLiteral("sync"),
+         QStringLiteral("<path d='M4.5 12a7.5 7.5 0 0 1 13-5.1L19.5 9M19.5 4.5V9H15M19.5 12a7.5 7.5 0 0 1-13 "
+                        "5.1L4.5 15M4.5 19.5V15H9'/>")},
+        {QStringLiteral("share"),
+         QStringLiteral(
+             "<circle cx='17.5' cy='5.5' r='2.5'/><circle cx='6.5' cy='12' r='2.5'/>"
+             "<circle cx='17.5' cy='18.5' r='2.5'/><path d='M8.7 13.3l6.6 3.9M15.3 6.8l-6.6 3.9'/>")},
+        // A to Z: the order by name.
+        {QStringLiteral("sort-alpha"),
+         QStringLiteral("<path d='M3.5 17L7 7l3.5 10M4.7 13.5h4.6M13.5 7h6.5l-6.5 10h6.5'/>")},
         // Call log directions: out to the upper right, in to the lower left,
         // and a missed call that dipped and turned back.
         {QStringLiteral("call-made"), QStringLiteral("<path d='M5 19L19 5M9 5h10v10'/>")},
