@@ -211,8 +211,6 @@ HomeShell::HomeShell(QWidget *parent) : QWidget(parent)
         takeShare();
         takeLink();
         refreshStories();
-        runDetached(Autostart::maybeAskFirstRunPermissions(), QStringLiteral("home"),
-                    QStringLiteral("first-run permissions"));
     });
     refresh();
     layOut();
@@ -331,6 +329,14 @@ void HomeShell::refresh()
     AppScope *scope = AppScope::of(this);
     ChatsStore *store = scope ? scope->store() : nullptr;
     const bool needsSetup = store && store->me() && ProfileSetupScreen::needsProfileSetup(*store->me());
+    // The first-run step, once the account's record is known, after the frame.
+    if (store && store->me() && !m_firstRunStarted) {
+        m_firstRunStarted = true;
+        QTimer::singleShot(0, this, [] {
+            runDetached(Autostart::maybeAskFirstRunPermissions(), QStringLiteral("home"),
+                        QStringLiteral("first-run permissions"));
+        });
+    }
     if (needsSetup) {
         if (!m_setup) {
             m_setup = new ProfileSetupScreen(this);

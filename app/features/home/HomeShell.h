@@ -99,6 +99,7 @@ private:
     std::optional<qreal> m_dragX;
     bool m_wide = false;
     bool m_laidOut = false;
+    bool m_firstRunStarted = false;
     std::optional<QString> m_openChatId;
     std::optional<QString> m_pendingChatId;
     std::optional<PaneJump> m_jump;
