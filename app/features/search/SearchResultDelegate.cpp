@@ -235,11 +235,11 @@ void SearchResultDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
         break;
     case Kind::GlobalError: {
         const int right = pill(painter, rect, QStringLiteral("Retry"), c);
-        iconLine(painter, rect, QStringLiteral("cloud"), row.title, c.textMuted, c, right);
+        iconLine(painter, rect, QStringLiteral("cloud-off"), row.title, c.textMuted, c, right);
         break;
     }
     case Kind::File:
-        iconLine(painter, rect, QStringLiteral("folder-outline"), row.title, c.textMuted, c,
+        iconLine(painter, rect, QStringLiteral("document"), row.title, c.textMuted, c,
                  rect.right() - kPad);
         break;
     case Kind::MessageHit:
