@@ -926,6 +926,53 @@ private slots:
         QVERIFY(QDir(EncryptedStore::plainDirectoryFor()).entryList(QDir::Files).isEmpty());
     }
 
+    // A file that went up but whose payload was lost is sent again without a
+    // second upload; a download whose hash does not match fails, leaves no
+    // temporary file, and is fetched again by a retry.
+    void failedMediaIsTriedAgainWithoutUploadingTwice()
+    {
+        SecretHarness h;
+        QVERIFY(h.startBoth());
+        const QString chatId = h.establish();
+        QVERIFY(!chatId.isEmpty());
+        QTemporaryDir files;
+        QFile f(files.filePath("plans.bin"));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(QByteArray(1000, 's')) == 1000);
+        f.close();
+        h.conversation->setOffline("u2", true);
+        h.secret->loseSendAnswers = 1;
+        runSync(h.ann.engine->sendMedia(chatId, f.fileName()));
+        const SecretMessage failed = *lastOf(*h.ann.engine, chatId, "media");
+        QCOMPARE(failed.state(), QStringLiteral("failed"));
+        const QString mediaId = failed.media().value("media_id").toString();
+        QVERIFY(!mediaId.isEmpty());
+        const qsizetype uploads = h.secret->media().ids().size();
+        runSync(h.ann.engine->retry(chatId, failed.id()));
+        QCOMPARE(lastOf(*h.ann.engine, chatId, "media")->state(), QStringLiteral("sent"));
+        QCOMPARE(h.secret->media().ids().size(), uploads);
+        QCOMPARE(h.secret->sends().last().value("txn_id").toString(), failed.id());
+
+        // The server's copy changes under the same length.
+        const QByteArray stored = h.secret->mediaBytes(mediaId);
+        QByteArray changed = stored;
+        changed[0] = char(changed[0] ^ 1);
+        h.secret->setMediaBytes(mediaId, changed);
+        h.conversation->setOffline("u2", false);
+        runSync(h.bob.engine->sync());
+        const auto bobMedia = [&] { return lastOf(*h.bob.engine, chatId, "media"); };
+        QVERIFY(QTest::qWaitFor([&] { return bobMedia() && bobMedia()->media().value("state") == "failed"; },
+                                kTestConditionLimitMs));
+        QCOMPARE(count(*h.bob.engine, chatId, "media"), 1);
+        QVERIFY(QDir(EncryptedStore::plainDirectoryFor()).entryList(QDir::Files).isEmpty());
+
+        h.secret->setMediaBytes(mediaId, stored);
+        runSync(h.bob.engine->retry(chatId, bobMedia()->id()));
+        QCOMPARE(bobMedia()->media().value("state").toString(), QStringLiteral("ready"));
+        const auto plain = runSync(EncryptedStore::readBytes(bobMedia()->media().value("path").toString()));
+        QVERIFY(plain);
+        QCOMPARE(*plain, QByteArray(1000, 's'));
+    }
+
     void arrivingSizesPickTheStartingState_data()
     {
         QTest::addColumn<QJsonObject>("media");
