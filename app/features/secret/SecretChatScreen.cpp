@@ -686,7 +686,7 @@ QCoro::Task<> SecretChatScreen::attach()
         {QStringLiteral("photo"), QStringLiteral("photo"), QStringLiteral("Photo")},
         {QStringLiteral("video"), QStringLiteral("video"), QStringLiteral("Video")},
         {QStringLiteral("document"), QStringLiteral("document"), QStringLiteral("File")},
-        {QStringLiteral("camera"), QStringLiteral("photo"), QStringLiteral("Camera")}};
+        {QStringLiteral("camera"), QStringLiteral("camera"), QStringLiteral("Camera")}};
     const std::optional<AttachResult> result = co_await whileAlive(this, AttachSheet::ask(this, options));
     if (!result)
         co_return;
