@@ -397,7 +397,7 @@ void SecretBubbleDelegate::paintMeta(QPainter *painter, const SecretMessage &mes
     painter->setFont(font);
     qreal x = g.meta.left();
     if (const std::optional<QString> left = countdown(message)) {
-        Icons::paint(painter, QRectF(x, g.meta.top() + 2, 12, 12), QStringLiteral("clock"), meta);
+        Icons::paint(painter, QRectF(x, g.meta.top() + 2, 12, 12), QStringLiteral("timer"), meta);
         x += 12;
         painter->setPen(meta);
         const qreal slot = countdownSlot(*left, metrics);

@@ -189,7 +189,7 @@ void SecretChatScreen::buildBar()
         addAction(button);
         (video ? m_videoCall : m_voiceCall) = button;
     }
-    m_ttlButton = iconButton(QStringLiteral("clock"), QStringLiteral("Self-destruct timer"),
+    m_ttlButton = iconButton(QStringLiteral("timer"), QStringLiteral("Self-destruct timer"),
                              QStringLiteral("secret-ttl-button"), this);
     m_ttlButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_ttlButton->setIconSize(QSize(18, 18));
