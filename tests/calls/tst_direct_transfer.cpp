@@ -183,13 +183,17 @@ private slots:
     void theReceiverChecksTheSize_data()
     {
         QTest::addColumn<int>("sent");
+        QTest::addColumn<QString>("failure"); // how the link ends early (empty: it closes)
         QTest::addColumn<QString>("error");
-        QTest::newRow("one byte more") << 101 << "more bytes than the file has";
-        QTest::newRow("closed early") << 60 << "the link closed at 60 of 100";
+        QTest::newRow("one byte more") << 101 << QString() << "more bytes than the file has";
+        QTest::newRow("closed early") << 60 << QString() << "the link closed at 60 of 100";
+        QTest::newRow("link failed") << 60 << "direct link failed"
+                                     << "direct link failed";
     }
     void theReceiverChecksTheSize()
     {
         QFETCH(int, sent);
+        QFETCH(QString, failure);
         QFETCH(QString, error);
         m_receiverHost.messages.insert("m2", {false, "waiting", 100, "a.bin"});
         QPointer<ScriptedLink> link;
@@ -204,8 +208,10 @@ private slots:
         QTRY_VERIFY(link);
         QCOMPARE(m_receiverHost.messages.value("m2").state, QStringLiteral("loading"));
         emit link->chunkReceived(QByteArray(sent, 'x'));
-        if (sent < 100)
+        if (sent < 100 && failure.isEmpty())
             emit link->ended();
+        else if (sent < 100)
+            emit link->failed(failure);
         QTRY_COMPARE(ended.size(), 1);
         QCOMPARE(ended.first().at(1).toString(), QStringLiteral("failed"));
         QCOMPARE(m_receiverHost.messages.value("m2").state, QStringLiteral("failed"));

@@ -3,7 +3,9 @@
 // keys that never reached the server sent again.
 #include "SecretHarness.h"
 #include "e2e/E2eStore.h"
+#include "e2e/E2eStoreException.h"
 #include "e2e/OlmMachine.h"
+#include "e2e/SqlQuery.h"
 
 #include <QtCore/QDateTime>
 
@@ -190,6 +192,28 @@ private slots:
         QCOMPARE(again.size(), 1);
         QCOMPARE(keyIds(again[0], "fallback_key"), turned);
         QVERIFY(!again[0].contains("one_time_keys"));
+    }
+
+    // A store is the device's that made it: another device (or user) is
+    // refused, and a store that never named its owner keeps its account.
+    void aStoreServesOnlyTheDeviceThatMadeIt()
+    {
+        KeysFixture f;
+        QVERIFY(f.start());
+        QCOMPARE(f.store->getKv("owner"), QStringLiteral("u1/ann-pc"));
+        const std::string ownCurve = f.machine->identityKeys().curve25519;
+        for (const auto &[device, user] : {std::pair{"ann-phone", "u1"}, std::pair{"ann-pc", "u2"}}) {
+            try {
+                OlmMachine::open(device, *f.store, *f.transport, user);
+                QFAIL("a store of another device was opened");
+            } catch (const E2eStoreException &error) {
+                QCOMPARE(error.message(), QStringLiteral("store belongs to another device"));
+            }
+        }
+        SqlQuery(f.store->db(), "DELETE FROM kv WHERE k = 'owner'").run();
+        f.reopen();
+        QVERIFY(f.machine->identityKeys().curve25519 == ownCurve);
+        QVERIFY(!f.store->getKv("owner"));
     }
 };
 

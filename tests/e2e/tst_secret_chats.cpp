@@ -15,6 +15,7 @@
 
 #include <api/kestrano_olm.h>
 
+#include <QtCore/QDateTime>
 #include <QtCore/QFileInfo>
 #include <QtCore/QRandomGenerator>
 #include <QtGui/QImage>
@@ -472,6 +473,116 @@ private slots:
         QCOMPARE(QFileInfo(E2eStore::pathFor("u2") + "-wal").size(), qint64(0));
     }
 
+    // One read mark reads every earlier own text and starts each one's
+    // countdown; service lines are never read and never expire, and a
+    // second display starts nothing again.
+    void aReadMarkCoversEarlierMessagesOnce()
+    {
+        SecretHarness h;
+        QVERIFY(h.startBoth());
+        const QString chatId = h.establish();
+        QVERIFY(!chatId.isEmpty());
+        runSync(h.ann.engine->setTtl(chatId, 30));
+        runSync(h.ann.engine->sendText(chatId, QStringLiteral("one")));
+        runSync(h.ann.engine->sendText(chatId, QStringLiteral("two")));
+        QVERIFY(QTest::qWaitFor([&] { return count(*h.bob.engine, chatId, "text") == 2; },
+                                kTestConditionLimitMs));
+        const auto rowsOf = [&](SecretChats &engine) {
+            QList<QJsonObject> rows;
+            for (const SecretMessage &m : engine.messages(chatId))
+                rows.append(m.toJson());
+            return rows;
+        };
+        runSync(h.bob.engine->markDisplayed(chatId));
+        const QList<SecretMessage> seen = h.bob.engine->messages(chatId);
+        const QList<QJsonObject> stamped = rowsOf(*h.bob.engine);
+        // A second stamp would carry a later time.
+        const qint64 stampedAt = *seen.last().seenAt();
+        QVERIFY(QTest::qWaitFor([&] { return QDateTime::currentMSecsSinceEpoch() > stampedAt; }));
+        runSync(h.bob.engine->markDisplayed(chatId));
+        QCOMPARE(rowsOf(*h.bob.engine), stamped);
+        for (const SecretMessage &m : seen) {
+            if (m.out())
+                continue;
+            QVERIFY(m.seenAt());
+            QCOMPARE(m.expiresAt().has_value(), m.kind() == QLatin1String("text"));
+            if (m.expiresAt())
+                QCOMPARE(*m.expiresAt() - *m.seenAt(), qint64(30'000));
+        }
+
+        const auto ownTexts = [&] {
+            QList<SecretMessage> texts;
+            for (const SecretMessage &m : h.ann.engine->messages(chatId))
+                if (m.out() && m.kind() == QLatin1String("text"))
+                    texts.append(m);
+            return texts;
+        };
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QList<SecretMessage> texts = ownTexts();
+                return texts.size() == 2 && texts[0].read() && texts[1].read();
+            },
+            kTestConditionLimitMs));
+        for (const SecretMessage &m : ownTexts())
+            QVERIFY(m.expiresAt());
+        const SecretMessage timer = *lastOf(*h.ann.engine, chatId, "ttl");
+        QVERIFY(!timer.read());
+        QVERIFY(!timer.expiresAt());
+        // The sweep is armed once the page that carried the mark is stored.
+        QVERIFY(
+            QTest::qWaitFor([&] { return h.ann.engine->sweepTimer().isActive(); }, kTestConditionLimitMs));
+    }
+
+    // A report carries the chat's last 50 texts in clear, each cut to 4096
+    // UTF-16 units and named by its sender; media and service lines stay out.
+    void aReportCarriesTheLastTextsAsEvidence()
+    {
+        SecretHarness h;
+        QVERIFY(h.startBoth());
+        const QString chatId = h.establish();
+        QVERIFY(!chatId.isEmpty());
+        runSync(h.ann.engine->setTtl(chatId, 0));
+        const QString longBody = QString(4091, QLatin1Char('a')) + QStringLiteral("😀😀😀😀😀");
+        QCOMPARE(longBody.size(), 4101);
+        for (int i = 0; i < 51; ++i)
+            runSync(h.ann.engine->sendText(chatId, i == 50 ? longBody : QString::number(i)));
+        QTemporaryDir files;
+        QFile note(files.filePath("note.txt"));
+        QVERIFY(note.open(QIODevice::WriteOnly) && note.write("not evidence") > 0);
+        note.close();
+        runSync(h.ann.engine->sendMedia(chatId, note.fileName()));
+        runSync(h.bob.engine->sendText(chatId, QStringLiteral("from Bob")));
+        QVERIFY(QTest::qWaitFor([&] { return count(*h.ann.engine, chatId, "text") == 52; },
+                                kTestConditionLimitMs));
+
+        runSync(h.ann.engine->report(chatId, QStringLiteral("spam"), QStringLiteral("sells things")));
+        const QList<FakeRequest> posted =
+            h.server.requests("POST", "/api/v1/secret-chats/" + chatId + "/report");
+        QCOMPARE(posted.size(), 1);
+        const QJsonObject body = posted.first().jsonObject();
+        QCOMPARE(body.value("reason").toString(), QStringLiteral("spam"));
+        const QJsonArray evidence = body.value("evidence").toArray();
+        QCOMPARE(evidence.size(), 50);
+        QStringList bodies;
+        for (const QJsonValue &value : evidence) {
+            const QJsonObject item = value.toObject();
+            QCOMPARE(item.value("kind").toString(), QStringLiteral("text"));
+            QVERIFY(item.value("sent_at").isDouble());
+            bodies.append(item.value("body").toString());
+        }
+        // The first two texts fall out; the long one is cut inside its emoji.
+        QCOMPARE(bodies.first(), QStringLiteral("2"));
+        QCOMPARE(bodies.at(48).size(), 4096);
+        QVERIFY(longBody.startsWith(bodies.at(48)));
+        QCOMPARE(bodies.last(), QStringLiteral("from Bob"));
+        QCOMPARE(evidence.at(0).toObject().value("from_user_id").toString(), h.ann.userId);
+        QCOMPARE(evidence.last().toObject().value("from_user_id").toString(), h.bob.userId);
+
+        // A chat this device does not hold cannot be reported.
+        QVERIFY_THROWS_EXCEPTION(
+            std::logic_error, runSync(h.ann.engine->report(QStringLiteral("nochat"), "spam", std::nullopt)));
+    }
+
     void farExpiryIsClampedToWhatTheTimerHolds()
     {
         SecretHarness h;
@@ -813,6 +924,53 @@ private slots:
             },
             kTestConditionLimitMs));
         QVERIFY(QDir(EncryptedStore::plainDirectoryFor()).entryList(QDir::Files).isEmpty());
+    }
+
+    // A file that went up but whose payload was lost is sent again without a
+    // second upload; a download whose hash does not match fails, leaves no
+    // temporary file, and is fetched again by a retry.
+    void failedMediaIsTriedAgainWithoutUploadingTwice()
+    {
+        SecretHarness h;
+        QVERIFY(h.startBoth());
+        const QString chatId = h.establish();
+        QVERIFY(!chatId.isEmpty());
+        QTemporaryDir files;
+        QFile f(files.filePath("plans.bin"));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(QByteArray(1000, 's')) == 1000);
+        f.close();
+        h.conversation->setOffline("u2", true);
+        h.secret->loseSendAnswers = 1;
+        runSync(h.ann.engine->sendMedia(chatId, f.fileName()));
+        const SecretMessage failed = *lastOf(*h.ann.engine, chatId, "media");
+        QCOMPARE(failed.state(), QStringLiteral("failed"));
+        const QString mediaId = failed.media().value("media_id").toString();
+        QVERIFY(!mediaId.isEmpty());
+        const qsizetype uploads = h.secret->media().ids().size();
+        runSync(h.ann.engine->retry(chatId, failed.id()));
+        QCOMPARE(lastOf(*h.ann.engine, chatId, "media")->state(), QStringLiteral("sent"));
+        QCOMPARE(h.secret->media().ids().size(), uploads);
+        QCOMPARE(h.secret->sends().last().value("txn_id").toString(), failed.id());
+
+        // The server's copy changes under the same length.
+        const QByteArray stored = h.secret->mediaBytes(mediaId);
+        QByteArray changed = stored;
+        changed[0] = char(changed[0] ^ 1);
+        h.secret->setMediaBytes(mediaId, changed);
+        h.conversation->setOffline("u2", false);
+        runSync(h.bob.engine->sync());
+        const auto bobMedia = [&] { return lastOf(*h.bob.engine, chatId, "media"); };
+        QVERIFY(QTest::qWaitFor([&] { return bobMedia() && bobMedia()->media().value("state") == "failed"; },
+                                kTestConditionLimitMs));
+        QCOMPARE(count(*h.bob.engine, chatId, "media"), 1);
+        QVERIFY(QDir(EncryptedStore::plainDirectoryFor()).entryList(QDir::Files).isEmpty());
+
+        h.secret->setMediaBytes(mediaId, stored);
+        runSync(h.bob.engine->retry(chatId, bobMedia()->id()));
+        QCOMPARE(bobMedia()->media().value("state").toString(), QStringLiteral("ready"));
+        const auto plain = runSync(EncryptedStore::readBytes(bobMedia()->media().value("path").toString()));
+        QVERIFY(plain);
+        QCOMPARE(*plain, QByteArray(1000, 's'));
     }
 
     void arrivingSizesPickTheStartingState_data()

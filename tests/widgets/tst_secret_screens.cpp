@@ -5,7 +5,6 @@
 // placed from the chat and answered from the banner, and every screen drawn
 // light and dark, wide and narrow.
 #include "AppScope.h"
-#include "core/config/AppSettings.h"
 #include "CallActions.h"
 #include "PngBytes.h"
 #include "ScreenShot.h"
@@ -14,12 +13,15 @@
 #include "calls/CallClient.h"
 #include "core/AppLifecycle.h"
 #include "core/AppLock.h"
+#include "core/config/AppSettings.h"
 #include "core/storage/EncryptedStore.h"
 #include "core/storage/SecurePrivateFolder.h"
 #include "core/text/TimeTexts.h"
+#include "features/attach/AttachSheet.h"
 #include "features/calls/IncomingCallBanner.h"
 #include "features/calls/IncomingCallScreen.h"
 #include "features/recorder/VoiceRecording.h"
+#include "features/secret/SecretBubbleDelegate.h"
 #include "features/secret/SecretCameraCapture.h"
 #include "features/secret/SecretChatScreen.h"
 #include "features/secret/SecretChatsScreen.h"
@@ -27,7 +29,6 @@
 #include "features/secret/SecretFingerprint.h"
 #include "features/secret/SecretKeyGrid.h"
 #include "features/secret/SecretKeyScreen.h"
-#include "features/secret/SecretBubbleDelegate.h"
 #include "features/secret/SecretMessageView.h"
 #include "features/secret/SecretVoicePlayer.h"
 #include "features/thread/bubble/contents/DocumentOpening.h"
@@ -1071,9 +1072,16 @@ void TestSecretScreens::cameraCaptureSent()
     QTRY_VERIFY(!page);
     QTRY_VERIFY(leftCaptures().isEmpty());
 
-    // Without a camera the chat says so.
+    // The attach sheet offers the camera; without one the chat says so.
     devices->refuseCamera = true;
-    runDetached(screen->capture(), QStringLiteral("test"), QStringLiteral("capture"));
+    screen->composer()->attachButton()->click();
+    AttachSheet *attach = nullptr;
+    QTRY_VERIFY((attach = c.h.window->findChild<AttachSheet *>()) != nullptr && attach->isVisible());
+    auto *camera = attach->findChild<QToolButton *>(QStringLiteral("attach-tab-camera"));
+    QVERIFY(camera);
+    QCOMPARE(camera->text(), QStringLiteral("Camera"));
+    QVERIFY(saveScreenShot(attach, QStringLiteral("secret-attach-sheet-dark")));
+    camera->click();
     QVERIFY(pressInSheet("secret-capture-menu", QStringLiteral("secret-capture-photo")));
     QTRY_COMPARE(SnackBarHost::of(screen)->currentText(), QStringLiteral("Couldn't open the camera."));
     QVERIFY(!c.h.window->findChild<SecretCameraCapture *>());

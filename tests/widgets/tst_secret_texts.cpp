@@ -9,6 +9,7 @@
 #include "services/media/AudioPlayback.h"
 #include "services/secret/SecretChatTexts.h"
 #include "widgets/state/SkeletonList.h"
+#include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QJsonArray>
@@ -49,6 +50,7 @@ private slots:
     void tileHeights();
     void voiceSamples();
     void countdown();
+    void pillAndMetaRoom();
     void fileLines();
     void voiceNotes();
     void busyRingsTurn_data();
@@ -155,6 +157,41 @@ void TestSecretTexts::countdown()
     message.set("ttl", 0);
     message.set("expires_at", now + 3'600'000);
     QCOMPARE(delegate.countdown(message), QStringLiteral(" 1h "));
+}
+
+void TestSecretTexts::pillAndMetaRoom()
+{
+    SecretBubbleDelegate delegate;
+    qint64 now = 2'000'000;
+    delegate.setClock([&now] { return now; });
+    delegate.setPeerName("Ada");
+    // A service line is the app's pill: 8 and 4 inside, 4 above and below.
+    SecretMessage service = SecretMessage::create("pill", "c1", false, now, "ttl");
+    service.set("ttl", 30);
+    const SecretBubbleDelegate::Geometry pill = delegate.geometry(service, 400);
+    QVERIFY(pill.service);
+    QCOMPARE(pill.bubble.top(), 4.0);
+    QCOMPARE(pill.height, pill.bubble.bottom() + 4);
+    QCOMPARE(pill.body.left() - pill.bubble.left(), 8.0);
+    QCOMPARE(pill.bubble.right() - pill.body.right(), 8.0);
+    QCOMPARE(pill.body.top() - pill.bubble.top(), 4.0);
+    QCOMPARE(pill.bubble.bottom() - pill.body.bottom(), 4.0);
+    QCOMPARE(pill.bubble.center().x(), 200.0);
+
+    // A countdown that has not started is the icon and a blank; a running
+    // one keeps room for its widest text.
+    const QFontMetricsF meta(AppTheme::font(12));
+    const auto metaWidth = [&](const char *id, qint64 ttl, std::optional<qint64> expiresAt) {
+        SecretMessage message = SecretMessage::create(id, "c1", true, now, "text");
+        message.set("body", "Hi");
+        message.set("ttl", ttl);
+        if (expiresAt)
+            message.set("expires_at", *expiresAt);
+        return delegate.geometry(message, 400).meta.width();
+    };
+    const qreal plain = metaWidth("plain", 0, std::nullopt);
+    QCOMPARE(metaWidth("waiting", 30, std::nullopt) - plain, 12 + meta.horizontalAdvance(" "));
+    QVERIFY(metaWidth("running", 30, now + 30'000) - plain >= 12 + meta.horizontalAdvance(" 88m "));
 }
 
 void TestSecretTexts::fileLines()

@@ -19,7 +19,8 @@ using namespace Qt::StringLiterals;
 namespace AttachSheetLocal {
 
 // The option tabs in their fixed order, whatever order the caller lists them in.
-const QStringList kTabOrder = {u"document"_s, u"location"_s, u"poll"_s, u"contact"_s, u"music"_s};
+const QStringList kTabOrder = {u"document"_s, u"location"_s, u"poll"_s,
+                               u"contact"_s,  u"music"_s,    u"camera"_s};
 
 QToolButton *tab(QWidget *parent, const QString &key, const QString &label, const QString &icon,
                  const QColor &color)

@@ -29,6 +29,9 @@ constexpr qreal kPadX = 10;
 constexpr qreal kPadY = 7;
 constexpr qreal kMetaLine = 16;
 constexpr int kBodyFlags = Qt::TextWordWrap;
+constexpr qreal kPillPadX = 8;
+constexpr qreal kPillPadY = 4;
+constexpr qreal kPillMargin = 4;
 
 QColor secretAlpha(QColor color, qreal alpha)
 {
@@ -79,6 +82,16 @@ void paintRing(QPainter *painter, const QPointF &centre, qreal radius, const QCo
     painter->setBrush(Qt::NoBrush);
     painter->drawArc(ring, int((90 - ticker.angle()) * 16), -270 * 16);
     ticker.painted(painter, ring);
+}
+
+// The room the countdown's text takes after its icon. A countdown that has
+// not started is a single blank; a running one keeps room for its widest
+// text, so the row keeps its size while it ticks.
+qreal countdownSlot(const QString &text, const QFontMetricsF &metrics)
+{
+    if (text.trimmed().isEmpty())
+        return metrics.horizontalAdvance(text);
+    return std::max(metrics.horizontalAdvance(QStringLiteral(" 88m ")), metrics.horizontalAdvance(text)) + 2;
 }
 
 } // namespace
@@ -201,10 +214,8 @@ qreal SecretBubbleDelegate::metaWidth(const SecretMessage &message) const
 {
     const QFontMetricsF metrics(AppTheme::font(12));
     qreal width = metrics.horizontalAdvance(metaText(message));
-    if (countdown(message)) {
-        // Room for the widest countdown, so rows keep their size while it ticks.
-        width += 12 + metrics.horizontalAdvance(QStringLiteral(" 88m ")) + 2;
-    }
+    if (const std::optional<QString> left = countdown(message))
+        width += 12 + countdownSlot(*left, metrics);
     if (message.out())
         width += 4 + 14;
     return width;
@@ -242,10 +253,11 @@ SecretBubbleDelegate::Geometry SecretBubbleDelegate::measure(const SecretMessage
         const QFontMetricsF metrics(AppTheme::font(13));
         const qreal room = std::max(80.0, width - 80.0);
         const QRectF text = metrics.boundingRect(QRectF(0, 0, room, 1e6), kBodyFlags, g.serviceText);
-        const QSizeF pill(text.width() + 24, text.height() + 12);
-        g.bubble = QRectF((width - pill.width()) / 2, kRowGap + 4, pill.width(), pill.height());
-        g.body = g.bubble.adjusted(12, 6, -12, -6);
-        g.height = g.bubble.bottom() + 4 + kRowGap;
+        // The pill every service line of the app wears: 8 and 4 inside, 4 above and below.
+        const QSizeF pill(std::ceil(text.width()) + 2 * kPillPadX, std::ceil(text.height()) + 2 * kPillPadY);
+        g.bubble = QRectF((width - pill.width()) / 2, kPillMargin, pill.width(), pill.height());
+        g.body = g.bubble.adjusted(kPillPadX, kPillPadY, -kPillPadX, -kPillPadY);
+        g.height = g.bubble.bottom() + kPillMargin;
         return g;
     }
     const qreal maxBubble = std::min(width * 0.75, 480.0);
@@ -385,10 +397,10 @@ void SecretBubbleDelegate::paintMeta(QPainter *painter, const SecretMessage &mes
     painter->setFont(font);
     qreal x = g.meta.left();
     if (const std::optional<QString> left = countdown(message)) {
-        Icons::paint(painter, QRectF(x, g.meta.top() + 2, 12, 12), QStringLiteral("clock"), meta);
+        Icons::paint(painter, QRectF(x, g.meta.top() + 2, 12, 12), QStringLiteral("timer"), meta);
         x += 12;
         painter->setPen(meta);
-        const qreal slot = metrics.horizontalAdvance(QStringLiteral(" 88m ")) + 2;
+        const qreal slot = countdownSlot(*left, metrics);
         painter->drawText(QRectF(x, g.meta.top(), slot, kMetaLine), Qt::AlignLeft | Qt::AlignVCenter, *left);
         x += slot;
     }

@@ -189,7 +189,7 @@ void SecretChatScreen::buildBar()
         addAction(button);
         (video ? m_videoCall : m_voiceCall) = button;
     }
-    m_ttlButton = iconButton(QStringLiteral("clock"), QStringLiteral("Self-destruct timer"),
+    m_ttlButton = iconButton(QStringLiteral("timer"), QStringLiteral("Self-destruct timer"),
                              QStringLiteral("secret-ttl-button"), this);
     m_ttlButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_ttlButton->setIconSize(QSize(18, 18));
@@ -686,7 +686,7 @@ QCoro::Task<> SecretChatScreen::attach()
         {QStringLiteral("photo"), QStringLiteral("photo"), QStringLiteral("Photo")},
         {QStringLiteral("video"), QStringLiteral("video"), QStringLiteral("Video")},
         {QStringLiteral("document"), QStringLiteral("document"), QStringLiteral("File")},
-        {QStringLiteral("camera"), QStringLiteral("photo"), QStringLiteral("Camera")}};
+        {QStringLiteral("camera"), QStringLiteral("camera"), QStringLiteral("Camera")}};
     const std::optional<AttachResult> result = co_await whileAlive(this, AttachSheet::ask(this, options));
     if (!result)
         co_return;

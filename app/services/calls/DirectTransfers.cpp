@@ -305,8 +305,11 @@ QCoro::Task<> DirectTransfers::receiveInto(QString chatId, QString messageId, QS
             throw RtcError(QStringLiteral("shut down"));
         if (!arrived)
             throw RtcError(QStringLiteral("no data for too long"));
-        if (keep->chunks.isEmpty())
+        if (keep->chunks.isEmpty()) {
+            if (keep->error)
+                throw RtcError(*keep->error);
             break;
+        }
         for (const QByteArray &chunk : std::exchange(keep->chunks, {})) {
             count += chunk.size();
             if (count > expected)

@@ -86,6 +86,9 @@ const QHash<QString, QString> &outlines()
          QStringLiteral("<path d='M2 12.5l4.5 4.5L16 7.5M11 16l1 1 9.5-9.5'/>")},
         {QStringLiteral("clock"),
          QStringLiteral("<circle cx='12' cy='12' r='8.5'/><path d='M12 7.5V12l3 2'/>")},
+        {QStringLiteral("timer"),
+         QStringLiteral(
+             "<circle cx='12' cy='13.5' r='7.5'/><path d='M12 9.5v4l2.5 1.5M9.5 2.5h5M12 2.5V6'/>")},
         {QStringLiteral("error"), QStringLiteral("<circle fill='C' stroke='none' cx='12' cy='12' r='10'/>"
                                                  "<path stroke='#FFFFFF' d='M12 7v6M12 16.5v.5'/>")},
         // No entry: what a moderator took away.
