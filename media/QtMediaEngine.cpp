@@ -18,6 +18,7 @@
 #include <QtMultimedia/QMediaFormat>
 #include <QtMultimedia/QMediaMetaData>
 #include <QtMultimedia/QMediaPlayer>
+#include <QtMultimedia/QMediaTimeRange>
 #include <QtMultimedia/QSoundEffect>
 #include <QtMultimedia/QVideoFrame>
 #include <QtMultimedia/QVideoSink>
@@ -26,6 +27,7 @@
 #define ZX_USE_UTF8
 #include <ZXing/ReadBarcode.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -53,6 +55,11 @@ public:
         }
         connect(&m_player, &QMediaPlayer::positionChanged, this, &MediaPlayer::positionChanged);
         connect(&m_player, &QMediaPlayer::durationChanged, this, &MediaPlayer::durationChanged);
+        // The back end tells of new buffered ranges only through these.
+        for (auto change : {&QMediaPlayer::positionChanged, &QMediaPlayer::durationChanged})
+            connect(&m_player, change, this, &QtPlayer::followBuffered);
+        connect(&m_player, &QMediaPlayer::bufferProgressChanged, this, &QtPlayer::followBuffered);
+        connect(&m_player, &QMediaPlayer::mediaStatusChanged, this, &QtPlayer::followBuffered);
         connect(&m_player, &QMediaPlayer::mediaStatusChanged, this,
                 [this](QMediaPlayer::MediaStatus status) { emit mediaStatusChanged(MediaStatus(status)); });
         connect(
@@ -65,13 +72,32 @@ public:
     }
     ~QtPlayer() override { m_player.disconnect(this); }
 
-    void setSource(const QUrl &source) override { m_player.setSource(source); }
+    void setSource(const QUrl &source) override
+    {
+        m_local = source.isLocalFile();
+        m_player.setSource(source);
+        followBuffered();
+    }
     void play() override { m_player.play(); }
     void pause() override { m_player.pause(); }
     void stop() override { m_player.stop(); }
     void setPosition(qint64 ms) override { m_player.setPosition(ms); }
     qint64 position() const override { return m_player.position(); }
     qint64 duration() const override { return m_player.duration(); }
+    qint64 bufferedPosition() const override
+    {
+        const qint64 position = m_player.position();
+        if (m_local)
+            return std::max(position, m_player.duration());
+        // The loaded stretch the playback stands in, when the back end keeps
+        // ranges; a stretch further on is not played without waiting.
+        const QMediaTimeRange loaded = m_player.bufferedTimeRange();
+        for (const QMediaTimeRange::Interval &stretch : loaded.intervals()) {
+            if (stretch.contains(position))
+                return std::max(position, stretch.end());
+        }
+        return position;
+    }
     QSize videoSize() const override
     {
         const QSize size = m_player.metaData().value(QMediaMetaData::Resolution).toSize();
@@ -97,6 +123,17 @@ public:
     }
 
 private:
+    void followBuffered()
+    {
+        const qint64 buffered = bufferedPosition();
+        if (buffered == m_buffered)
+            return;
+        m_buffered = buffered;
+        emit bufferedPositionChanged(buffered);
+    }
+
+    bool m_local = false;
+    qint64 m_buffered = 0;
     // Declared before the player, so they go after it.
     std::unique_ptr<QAudioOutput> m_audio;
     std::unique_ptr<QVideoSink> m_sink;

@@ -30,6 +30,7 @@ public:
     void setPosition(qint64) override {}
     qint64 position() const override { return 0; }
     qint64 duration() const override { return 0; }
+    qint64 bufferedPosition() const override { return 0; }
     QSize videoSize() const override { return {}; }
     PlaybackState playbackState() const override { return StoppedState; }
     MediaStatus mediaStatus() const override { return m_status; }

@@ -42,6 +42,10 @@ public:
     virtual void setPosition(qint64 ms) = 0;
     virtual qint64 position() const = 0;
     virtual qint64 duration() const = 0;
+    // How far from the position the media is loaded and plays without
+    // waiting: the whole length for a local file; the position itself while
+    // the engine knows nothing more.
+    virtual qint64 bufferedPosition() const = 0;
     // The picture's size once the media loaded; invalid for sound alone or
     // before the player knows it.
     virtual QSize videoSize() const = 0;
@@ -57,6 +61,7 @@ public:
 signals:
     void positionChanged(qint64 ms);
     void durationChanged(qint64 ms);
+    void bufferedPositionChanged(qint64 ms);
     void mediaStatusChanged(MediaPlayer::MediaStatus status);
     void playbackStateChanged(MediaPlayer::PlaybackState state);
     void errorOccurred(MediaPlayer::Error error, const QString &text);

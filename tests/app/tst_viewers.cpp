@@ -53,6 +53,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
 
@@ -737,6 +738,7 @@ private slots:
             media.id = QStringLiteral("v1");
             media.mimeType = QStringLiteral("video/webm");
             media.url = QStringLiteral("/media/v1");
+            media.fileName = QStringLiteral("clip.webm");
             inputs.media = media;
             inputs.message = Message::fromQt(QJsonObject{{"id", "m1"},
                                                          {"chat_id", "c1"},
@@ -760,6 +762,8 @@ private slots:
         QCOMPARE(values(*page(true)), QStringList{"delete"});
         const auto open = page(false);
         QCOMPARE(values(*open), (QStringList{"save", "share", "delete"}));
+        // A message's video has no title line, whatever its file is called.
+        QCOMPARE(open->findChild<QLabel *>("player-title")->text(), QString());
         // Each entry of the menu carries its icon.
         QStringList shownEntries;
         QStringList withoutIcon;
@@ -817,6 +821,7 @@ private slots:
         QVERIFY(later && later != waited);
         QCOMPARE(later->player()->source().location, second);
         QCOMPARE(later->objectName(), QStringLiteral("external-") + second);
+        QCOMPARE(later->findChild<QLabel *>("player-title")->text(), QStringLiteral("second 🎬.webm"));
         QVERIFY(later->player()->findChild<QToolButton *>("player-open-outside")->isHidden());
         QVERIFY(later->menuItems().isEmpty());
         Navigator::setRoot(nullptr);

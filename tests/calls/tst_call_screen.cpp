@@ -207,6 +207,26 @@ private slots:
         QVERIFY(frameAt(still, 1500) != first);
     }
 
+    // A name too long for a narrow top bar is cut with an ellipsis; the whole
+    // name stays the label's accessible name, and a wider bar shows it all.
+    void aLongNameIsCutInTheTopBar()
+    {
+        ActiveCall::Options options;
+        options.type = QStringLiteral("video");
+        options.peerNameHint = QStringLiteral("Bartholomew Featherstonehaugh-Wolfeschlegel 🦊");
+        auto call = std::make_shared<ActiveCall>(nullptr, nullptr, QStringLiteral("c-long"), true, options);
+        CallScreen screen(call);
+        screen.resize(400, 640);
+        screen.show();
+        auto *name = screen.findChild<QLabel *>(QStringLiteral("call-top-name"));
+        QVERIFY(name);
+        QTRY_VERIFY2(name->text().endsWith(u'…'), qPrintable(name->text()));
+        QVERIFY(name->fontMetrics().horizontalAdvance(name->text()) <= name->width());
+        QCOMPARE(name->accessibleName(), call->peerName());
+        screen.resize(900, 640);
+        QTRY_COMPARE(name->text(), call->peerName());
+    }
+
     // An outgoing video call from ringing to its end, through the screen.
     void aVideoCallOnTheScreen()
     {

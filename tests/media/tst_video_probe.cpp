@@ -27,6 +27,7 @@ public:
     void setPosition(qint64) override {}
     qint64 position() const override { return 0; }
     qint64 duration() const override { return 4000; }
+    qint64 bufferedPosition() const override { return 0; }
     QSize videoSize() const override { return {640, 360}; }
     PlaybackState playbackState() const override { return StoppedState; }
     MediaStatus mediaStatus() const override { return LoadingMedia; }

@@ -19,6 +19,7 @@
 #include "features/viewers/LocationViewerScreen.h"
 #include "features/viewers/PhotoCropScreen.h"
 #include "features/viewers/PlaceMap.h"
+#include "features/viewers/PlayerSeekBar.h"
 #include "features/viewers/StripThumb.h"
 #include "features/viewers/ViewerSpinner.h"
 #include "features/viewers/ZoomableImage.h"
@@ -413,6 +414,51 @@ private slots:
         const Seen qualities = open(u"quality-menu"_s, {});
         QCOMPARE(qualities.checked, QStringList{u"Original"_s});
         QCOMPARE(qualities.heights, QList<int>{48});
+    }
+
+    // The seek bar shows the played part white, what is loaded beyond it at
+    // 38 % and the rest at 12 %; a local file is loaded to its end.
+    void playerSeekBarShowsTheLoadedPart()
+    {
+        QWidget black;
+        black.setAutoFillBackground(true);
+        black.setPalette(QPalette(Qt::white, Qt::black));
+        black.resize(412, 36);
+        auto *bar = new PlayerSeekBar(&black);
+        bar->setGeometry(6, 0, 400, 36);
+        bar->setRange(0, 1000);
+        bar->setValue(200);
+        bar->setBuffered(600);
+        black.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&black));
+        const QImage shot = black.grab().toImage();
+        const int y = bar->geometry().center().y();
+        // Just behind the handle, well inside the loaded part, and past it.
+        const auto grey = [&](qreal at) { return qGray(shot.pixel(6 + qRound(400 * at), y)); };
+        QVERIFY2(grey(0.1) > 240, qPrintable(QString::number(grey(0.1))));
+        QVERIFY2(std::abs(grey(0.45) - 97) <= 4, qPrintable(QString::number(grey(0.45))));
+        QVERIFY2(std::abs(grey(0.8) - 31) <= 4, qPrintable(QString::number(grey(0.8))));
+        QVERIFY(saveScreenShot(&black, "viewer-player-seek-bar"));
+
+        QTemporaryDir folder;
+        const std::optional<QString> clip = makeVideoClip(folder.path(), 20);
+        if (!clip)
+            QSKIP("GStreamer cannot make the test clip here");
+        KestranoPlayer::Options options;
+        options.source = VideoSource::file(*clip);
+        KestranoPlayer player(options);
+        player.resize(640, 400);
+        player.show();
+        QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), kTestConditionLimitMs);
+        // Paused near the start: the whole file is loaded, far past the position.
+        player.pause();
+        player.seekTo(1s);
+        QTRY_VERIFY(!player.isPlaying() && player.position() < 2s);
+        auto *seek = player.findChild<PlayerSeekBar *>(u"player-seek"_s);
+        QVERIFY(seek);
+        QTRY_VERIFY(seek->maximum() > 19000);
+        QTRY_COMPARE(seek->buffered(), seek->maximum());
+        QVERIFY(seek->value() < 2000);
     }
 
     void playerControlsFadeUnlessMotionIsReduced_data() { addMotionRows(); }

@@ -17,6 +17,7 @@
 #include "widgets/frame/Navigator.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/icons/Icons.h"
+#include "widgets/text/ElidedLabel.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QPointer>
@@ -163,8 +164,11 @@ QWidget *CallScreen::buildTopBar()
     auto *lines = new QVBoxLayout(middle);
     lines->setContentsMargins(4, 0, 4, 0);
     lines->setSpacing(0);
-    m_topName = CallScreenLook::textLabel(middle, 20, QFont::DemiBold, Qt::white);
-    m_topName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // A long name is cut with an ellipsis to the width the buttons leave.
+    m_topName = new ElidedLabel(QString(), Qt::ElideRight, middle);
+    m_topName->setObjectName(QStringLiteral("call-top-name"));
+    m_topName->setFont(AppTheme::font(20, QFont::DemiBold));
+    m_topName->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     lines->addWidget(m_topName);
     auto *statusRow = new QHBoxLayout();
     statusRow->setSpacing(4);
@@ -268,7 +272,7 @@ void CallScreen::refresh()
     m_controls->setVisible(full);
     m_reactionBar->setVisible(m_reactionsOpen);
     m_voiceName->setText(m_call->peerName());
-    m_topName->setText(video ? m_call->peerName() : QString());
+    m_topName->setFullText(video ? m_call->peerName() : QString());
     m_topStatus->setVisible(video);
     m_reactionsButton->setIcon(Icons::icon(
         m_reactionsOpen ? QStringLiteral("emoji-filled") : QStringLiteral("emoji"), Qt::white, 24));

@@ -13,6 +13,7 @@ class ActiveCall;
 class CallButton;
 class CallReactionBar;
 class FloatingReactions;
+class ElidedLabel;
 class QLabel;
 class QPropertyAnimation;
 class QPushButton;
@@ -101,7 +102,7 @@ private:
     QLabel *m_coverStatus = nullptr;
     FloatingReactions *m_floating = nullptr;
     QWidget *m_topBar = nullptr;
-    QLabel *m_topName = nullptr;
+    ElidedLabel *m_topName = nullptr;
     QLabel *m_topSignal = nullptr;
     QLabel *m_topStatus = nullptr;
     QToolButton *m_reactionsButton = nullptr;

@@ -156,8 +156,8 @@ void FullScreenGallery::buildChrome()
         QMenu menu(this);
         if (AppScope *scope = AppScope::of(this);
             scope && scope->store() && scope->store()->mediaIndex().exportedPath(current().id)) {
-            QAction *show =
-                menu.addAction(Icons::icon(QStringLiteral("folder"), colors().text), tr("Show in folder"));
+            QAction *show = menu.addAction(Icons::icon(QStringLiteral("folder-open"), colors().text),
+                                           tr("Show in folder"));
             show->setObjectName(QStringLiteral("show-in-folder"));
             connect(show, &QAction::triggered, this, &FullScreenGallery::showInFolder);
         }

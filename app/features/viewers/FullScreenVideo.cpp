@@ -57,7 +57,9 @@ FullScreenVideo::FullScreenVideo(Inputs inputs, QWidget *parent)
         options.resumeKey = VideoPositions::mediaResumeKey(m_inputs.media->id);
         options.mediaId = m_inputs.media->id;
     }
-    options.title = m_inputs.media ? m_inputs.media->fileName.value_or(QString()) : m_inputs.title;
+    // A message's video has no title line; a video handed over from outside
+    // shows its file name.
+    options.title = m_inputs.title;
     // Only a file that is a video by its content is offered to another
     // application: a program sent as a video is never one click from running.
     if (m_inputs.openOutside && m_inputs.file && FullScreenVideoParts::sniffsAsVideo(*m_inputs.file))
@@ -139,10 +141,11 @@ QList<QPair<QString, QString>> FullScreenVideo::menuItems() const
 
 QString FullScreenVideo::menuIcon(const QString &value)
 {
-    static const QHash<QString, QString> icons{{QStringLiteral("show-in-folder"), QStringLiteral("folder")},
-                                               {QStringLiteral("save"), QStringLiteral("download")},
-                                               {QStringLiteral("share"), QStringLiteral("forward")},
-                                               {QStringLiteral("delete"), QStringLiteral("delete")}};
+    static const QHash<QString, QString> icons{
+        {QStringLiteral("show-in-folder"), QStringLiteral("folder-open")},
+        {QStringLiteral("save"), QStringLiteral("download")},
+        {QStringLiteral("share"), QStringLiteral("forward")},
+        {QStringLiteral("delete"), QStringLiteral("delete")}};
     return icons.value(value);
 }
 

@@ -5,6 +5,7 @@
 #include "core/Async.h"
 #include "core/MediaEngine.h"
 #include "features/viewers/PaintedMark.h"
+#include "features/viewers/PlayerSeekBar.h"
 #include "features/viewers/PlayerTexts.h"
 #include "features/viewers/ViewerGlyphs.h"
 #include "services/chats/ChatsStore.h"
@@ -307,16 +308,10 @@ void KestranoPlayer::buildControls()
         time->setMinimumWidth(time->fontMetrics().horizontalAdvance(QStringLiteral("00:00")) + 4);
         time->setAlignment(Qt::AlignCenter);
     }
-    m_seekBar = new QSlider(Qt::Horizontal, m_bottomBar);
+    m_seekBar = new PlayerSeekBar(m_bottomBar);
     m_seekBar->setObjectName(QStringLiteral("player-seek"));
     m_seekBar->setAccessibleName(tr("Seek"));
     m_seekBar->setFocusPolicy(Qt::NoFocus);
-    m_seekBar->setStyleSheet(QStringLiteral(
-        "QSlider { padding: 12px 0; } QSlider::groove:horizontal { height: 4px; background: "
-        "rgba(255,255,255,31); "
-        "border-radius: 2px; } QSlider::sub-page:horizontal { background: white; border-radius: 2px; } "
-        "QSlider::handle:horizontal { background: white; width: 12px; margin: -4px 0; border-radius: 6px; "
-        "}"));
     connect(m_seekBar, &QSlider::sliderPressed, this, [this] { m_seekBarHeld = true; });
     connect(m_seekBar, &QSlider::sliderReleased, this, [this] {
         m_seekBarHeld = false;
@@ -567,6 +562,7 @@ void KestranoPlayer::refreshControls()
     if (ready) {
         const qint64 total = std::chrono::duration_cast<std::chrono::milliseconds>(duration()).count();
         m_seekBar->setRange(0, int(std::min<qint64>(total, INT_MAX)));
+        m_seekBar->setBuffered(int(std::min<qint64>(m_controller->bufferedPosition(), INT_MAX)));
         if (!m_seekBarHeld)
             m_seekBar->setValue(
                 int(std::chrono::duration_cast<std::chrono::milliseconds>(position()).count()));
@@ -593,10 +589,11 @@ MediaPlayer *KestranoPlayer::makeController()
         if (controller == m_controller)
             changed();
     });
-    connect(controller, &MediaPlayer::positionChanged, this, [this, controller] {
-        if (controller == m_controller)
-            changed();
-    });
+    for (auto moved : {&MediaPlayer::positionChanged, &MediaPlayer::bufferedPositionChanged})
+        connect(controller, moved, this, [this, controller] {
+            if (controller == m_controller)
+                changed();
+        });
     connect(controller, &MediaPlayer::errorOccurred, this, [this, controller] {
         if (controller == m_controller && m_initialised)
             changed();

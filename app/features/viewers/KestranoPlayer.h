@@ -16,9 +16,9 @@
 
 class MediaPlayer;
 class OneShot;
+class PlayerSeekBar;
 class QLabel;
 class QPainter;
-class QSlider;
 class QTimer;
 class QToolButton;
 class WidgetFade;
@@ -172,7 +172,7 @@ private:
     QToolButton *m_muteButton = nullptr;
     QToolButton *m_speedButton = nullptr;
     QToolButton *m_fullButton = nullptr;
-    QSlider *m_seekBar = nullptr;
+    PlayerSeekBar *m_seekBar = nullptr;
     QLabel *m_positionText = nullptr;
     QLabel *m_durationText = nullptr;
     bool m_seekBarHeld = false;
