@@ -144,7 +144,7 @@ QString FullScreenVideo::menuIcon(const QString &value)
     static const QHash<QString, QString> icons{
         {QStringLiteral("show-in-folder"), QStringLiteral("folder-open")},
         {QStringLiteral("save"), QStringLiteral("download")},
-        {QStringLiteral("share"), QStringLiteral("forward")},
+        {QStringLiteral("share"), QStringLiteral("share")},
         {QStringLiteral("delete"), QStringLiteral("delete")}};
     return icons.value(value);
 }
