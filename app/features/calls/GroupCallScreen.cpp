@@ -16,6 +16,7 @@
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/popup/SheetDialog.h"
+#include "widgets/text/ElidedLabel.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QSet>
@@ -136,8 +137,11 @@ QWidget *GroupCallScreen::buildTopRow()
     layout->addWidget(minimise);
     auto *lines = new QVBoxLayout();
     lines->setSpacing(0);
-    m_title = GroupScreenLook::text(row, 18, QFont::DemiBold, Qt::white);
+    // A long name is cut with an ellipsis to the width the buttons leave.
+    m_title = new ElidedLabel(QString(), Qt::ElideRight, row);
     m_title->setObjectName(QStringLiteral("group-title"));
+    m_title->setFont(AppTheme::font(18, QFont::DemiBold));
+    m_title->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lines->addWidget(m_title);
     m_status = GroupScreenLook::text(row, 13, QFont::Normal, GroupScreenLook::kDimWhite);
@@ -262,8 +266,7 @@ void GroupCallScreen::rebuild()
     }
     if (m_view == View::End)
         CallScreenLook::showEnd(m_endParts, *m_call);
-    m_title->setText(
-        m_title->fontMetrics().elidedText(m_call->peerName(), Qt::ElideRight, std::max(0, width() - 140)));
+    m_title->setFullText(m_call->peerName());
     m_status->setText(CallStatusText::label(*m_call, QDateTime::currentDateTime()));
     m_endForAll->setVisible(canEndForAll());
     m_controls->refresh(*m_call);

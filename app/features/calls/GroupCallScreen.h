@@ -17,6 +17,7 @@ class GroupCallControls;
 class ViewerSpinner;
 class ParticipantGrid;
 class ParticipantTile;
+class ElidedLabel;
 class QLabel;
 class QScrollArea;
 class QToolButton;
@@ -84,7 +85,7 @@ private:
     QHash<QString, ParticipantTile *> m_tiles;
 
     QWidget *m_topRow = nullptr;
-    QLabel *m_title = nullptr;
+    ElidedLabel *m_title = nullptr;
     QLabel *m_status = nullptr;
     QToolButton *m_endForAll = nullptr;
     ScreenShareBanner *m_banner = nullptr;
