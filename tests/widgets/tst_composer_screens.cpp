@@ -118,6 +118,7 @@ void TestComposerScreens::screens()
                 p.composer->setInputs(in);
                 shoot(p, u"reply"_s, u"reply-bar-name"_s);
                 auto *name = p.page.findChild<ElidedLabel *>(u"reply-bar-name"_s);
+                QVERIFY(name);
                 QVERIFY(name->text().contains(u"Amélie Dubois 🌸"_s));
                 // A name longer than the row is cut on its one line; a
                 // photo without a caption is quoted by its kind.
@@ -296,7 +297,10 @@ void TestComposerScreens::linkChipFollowsTheTheme()
     p.controller.setWithEntities(u"See https://example.com/a/rather/long/path/to/the/page/"
                                  "that/goes/on/and/on/until/it/no/longer/fits?query=1 tonight"_s);
     const auto hasAccent = [&] {
-        const QImage icon = chip->findChild<QLabel *>(u"link-preview-icon"_s)->pixmap().toImage();
+        const auto *label = chip->findChild<QLabel *>(u"link-preview-icon"_s);
+        if (!label)
+            return false;
+        const QImage icon = label->pixmap().toImage();
         for (int y = 0; y < icon.height(); ++y)
             for (int x = 0; x < icon.width(); ++x)
                 if (icon.pixelColor(x, y) == colors().accent)
@@ -310,6 +314,7 @@ void TestComposerScreens::linkChipFollowsTheTheme()
         QVERIFY(showsChild(&p.page, u"link-preview-chip"_s));
         QVERIFY(hasAccent());
         const auto *link = chip->findChild<ElidedLabel *>();
+        QVERIFY(link);
         QVERIFY(link->text().endsWith(u"…"_s));
         QVERIFY(link->width() < p.page.width());
         QVERIFY(saveScreenShot(&p.page, u"composer-link-chip-narrow"_s +
