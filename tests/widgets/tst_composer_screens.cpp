@@ -200,6 +200,12 @@ void TestComposerScreens::screens()
                 Page p;
                 p.composer->openPanel();
                 shoot(p, u"panel"_s, u"composer-panel"_s, 420);
+                // The panel stands in the theme's panel colour, apart from the page.
+                const auto *hint = p.page.findChild<QLabel *>(u"emoji-recent-hint"_s);
+                QVERIFY(hint && hint->isVisible());
+                const QImage drawn = p.page.grab().toImage();
+                const QPoint corner = hint->mapTo(&p.page, QPoint(2, 2));
+                QCOMPARE(drawn.pixelColor(corner * drawn.devicePixelRatio()), colors().surface);
             }
         }
     }

@@ -42,6 +42,11 @@ ComposerPanel::ComposerPanel(EntityTextController *controller, bool canSendText,
 {
     setObjectName(u"composer-panel"_s);
     setAccessibleName(u"Emoji, stickers and GIFs"_s);
+    // A panel of its own, in the theme's panel colour, below the composer or
+    // beside the thread.
+    setAutoFillBackground(true);
+    restyle();
+    connect(&AppTheme::instance(), &AppTheme::changed, this, &ComposerPanel::restyle);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -79,6 +84,13 @@ ComposerPanel::ComposerPanel(EntityTextController *controller, bool canSendText,
         return;
     }
     setCurrentTab(tabs.first());
+}
+
+void ComposerPanel::restyle()
+{
+    QPalette shade = palette();
+    shade.setColor(QPalette::Window, colors().surface);
+    setPalette(shade);
 }
 
 QList<ComposerPanel::Tab> ComposerPanel::availableTabs() const

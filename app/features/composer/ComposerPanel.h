@@ -50,6 +50,7 @@ signals:
     void pickGifFileRequested();
 
 private:
+    void restyle();
     QWidget *emojiTab();
     GifTab::Search gifSearch();
 
