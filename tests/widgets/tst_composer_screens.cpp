@@ -69,6 +69,7 @@ private slots:
     void longMessageFileNameIsLabelledAndTakenWhole();
     void escapeClosesTheReplyBeforeThePanel();
     void linkChipFollowsTheTheme();
+    void openPanelFollowsTheRights();
 };
 
 void TestComposerScreens::screens()
@@ -290,6 +291,52 @@ void TestComposerScreens::escapeClosesTheReplyBeforeThePanel()
         QVERIFY(!composer->inlinePanelShown());
         QVERIFY(!composer->panelOpen());
     }
+}
+
+// The chat's rights change while the inline panel is open: its tabs follow,
+// the tab shown stays while it is still offered, and with nothing left to
+// send the panel says so.
+void TestComposerScreens::openPanelFollowsTheRights()
+{
+    Page p;
+    p.page.resize(600, 500);
+    p.page.show();
+    const auto offer = [&](bool text, bool gifs) {
+        ComposerInputs in;
+        in.canSendText = text;
+        in.gifs = gifs;
+        p.composer->setInputs(in);
+    };
+    const auto panel = [&] { return p.composer->findChild<ComposerPanel *>(); };
+    const auto bar = [&] {
+        QStringList tabs;
+        for (const QToolButton *button : panel()->findChildren<QToolButton *>())
+            if (button->objectName().startsWith(u"panel-tab-"_s))
+                tabs.append(button->text());
+        return tabs;
+    };
+    offer(true, false);
+    p.composer->openPanel();
+    QVERIFY(panel() && bar().isEmpty());
+    offer(true, true);
+    QCOMPARE(bar(), (QStringList{u"Emoji"_s, u"GIFs"_s}));
+    QCOMPARE(panel()->currentTab(), ComposerPanel::Tab::Emoji);
+    panel()->setCurrentTab(ComposerPanel::Tab::Gifs);
+    const GifTab *gifs = panel()->gifTab();
+    QVERIFY(gifs);
+    offer(false, true);
+    QVERIFY(bar().isEmpty());
+    QCOMPARE(panel()->currentTab(), ComposerPanel::Tab::Gifs);
+    QCOMPARE(panel()->gifTab(), gifs);
+    offer(true, false);
+    QCOMPARE(panel()->currentTab(), ComposerPanel::Tab::Emoji);
+    QVERIFY(!panel()->gifTab());
+    QVERIFY(showsChild(&p.page, u"emoji-tab"_s));
+    offer(false, false);
+    const auto texts = panel()->findChildren<QLabel *>();
+    QVERIFY(std::any_of(texts.cbegin(), texts.cend(), [](const QLabel *label) {
+        return label->isVisible() && label->text() == u"You can't send messages here."_s;
+    }));
 }
 
 // The link chip made in one theme follows a switch to the other: its icon

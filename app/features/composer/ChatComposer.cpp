@@ -185,6 +185,8 @@ void ChatComposer::refresh()
         m_suggestions->hide();
     m_attachButton->setVisible(m_inputs.canAttach);
     m_panelButton->setEnabled(m_inputs.canSendText || m_inputs.stickers || m_inputs.gifs);
+    if (m_panel)
+        m_panel->setOffered(m_inputs.canSendText, m_inputs.stickers, m_inputs.gifs);
     const bool recording = m_voice && m_voice->recording();
     const bool voice = m_voice && m_inputs.canSendVoice;
     const bool showSend =
