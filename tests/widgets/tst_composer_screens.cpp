@@ -284,6 +284,10 @@ void TestComposerScreens::escapeClosesTheReplyBeforeThePanel()
             return fromPanel ? QApplication::focusWidget() : composer->field();
         };
         QVERIFY(!fromPanel || composer->findChild<ComposerPanel *>()->isAncestorOf(target()));
+        // Escape held down: its repeats close nothing.
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(target(), &repeat);
+        QVERIFY(strip() && composer->inlinePanelShown());
         QTest::keyClick(target(), Qt::Key_Escape);
         QVERIFY2(!strip(), fromPanel ? "panel" : "field");
         QVERIFY(composer->inlinePanelShown());

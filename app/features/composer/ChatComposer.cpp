@@ -409,7 +409,9 @@ bool ChatComposer::eventFilter(QObject *watched, QEvent *event)
         if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
             // The conversation unwinds its own layers first (a recording, a
             // selection, the reply); leaving it closes the inline panel instead.
-            emit escapePressed();
+            // A held key acts once: its repeats must not unwind layer after layer.
+            if (!key->isAutoRepeat())
+                emit escapePressed();
             return true;
         }
         if (key->key() == Qt::Key_Up && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
@@ -424,7 +426,8 @@ void ChatComposer::keyPressEvent(QKeyEvent *event)
     // Escape from inside the inline panel (its grid, its search field) takes
     // the same way as from the field.
     if (event->key() == Qt::Key_Escape && !(event->modifiers() & ~Qt::KeypadModifier)) {
-        emit escapePressed();
+        if (!event->isAutoRepeat())
+            emit escapePressed();
         event->accept();
         return;
     }
