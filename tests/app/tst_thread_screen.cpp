@@ -1633,6 +1633,11 @@ void TestThreadScreen::emojiPanelMovesBetweenTheSideColumnAndTheComposer()
     QTRY_VERIFY(h.screen->width() < 800);
     QTRY_VERIFY(!h.screen->sidePanel());
     QVERIFY(composer->inlinePanelShown());
+    // Escape on the page closes the panel below the composer in place of leaving.
+    QTest::keyClick(h.screen, Qt::Key_Escape);
+    QVERIFY(!composer->inlinePanelShown());
+    QVERIFY(h.screen->isVisible());
+    composer->openPanel();
     h.window->resize(1400, 800);
     QTRY_VERIFY(h.screen->sidePanel());
     QTRY_VERIFY(!composer->inlinePanelShown());

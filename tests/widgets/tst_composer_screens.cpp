@@ -6,10 +6,13 @@
 #include "features/composer/ChatComposer.h"
 #include "features/composer/ComposerPanel.h"
 #include "features/composer/ComposerTextEdit.h"
+#include "features/composer/ConversationComposer.h"
 #include "features/composer/EntityTextController.h"
+#include "features/composer/LinkPreviewChip.h"
 #include "features/composer/LongMessageDialog.h"
 #include "features/composer/MentionSuggestions.h"
 #include "features/composer/ScheduledBanner.h"
+#include "widgets/text/ElidedLabel.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QDir>
@@ -64,6 +67,9 @@ private slots:
     void screens();
     void keyboardReachesEveryControl();
     void longMessageFileNameIsLabelledAndTakenWhole();
+    void escapeClosesTheReplyBeforeThePanel();
+    void linkChipFollowsTheTheme();
+    void openPanelFollowsTheRights();
 };
 
 void TestComposerScreens::screens()
@@ -112,8 +118,30 @@ void TestComposerScreens::screens()
                 p.controller.setWithEntities(u"Sure, both are in my bag"_s);
                 p.composer->setInputs(in);
                 shoot(p, u"reply"_s, u"reply-bar-name"_s);
-                QVERIFY(
-                    p.page.findChild<QLabel *>(u"reply-bar-name"_s)->text().contains(u"Amélie Dubois 🌸"_s));
+                auto *name = p.page.findChild<ElidedLabel *>(u"reply-bar-name"_s);
+                QVERIFY(name);
+                QVERIFY(name->text().contains(u"Amélie Dubois 🌸"_s));
+                // A name longer than the row is cut on its one line; a
+                // photo without a caption is quoted by its kind.
+                in.replyAuthorName = u"Amélie Dubois-Fontaine de la Tour d'Auvergne et de Saint-Rémy 🌸"_s;
+                in.replyTo =
+                    Message::fromJson(JsonValue::fromQt(QJsonObject{{"id", "m2"},
+                                                                    {"chat_id", "c1"},
+                                                                    {"sender_id", "u2"},
+                                                                    {"sequence", 2},
+                                                                    {"type", "image"},
+                                                                    {"created_at", "2026-12-01T10:00:00Z"}}));
+                p.composer->setInputs(in);
+                shoot(p, u"reply-long-name"_s, u"reply-bar-name"_s);
+                // Whole where it fits, cut where it does not.
+                QCOMPARE(name->text().endsWith(u"…"_s), width < 500);
+                QVERIFY(name->mapTo(&p.page, QPoint(name->width(), 0)).x() <= width);
+                QCOMPARE(name->fullText(), u"Reply to "_s + *in.replyAuthorName);
+                const auto texts =
+                    p.page.findChild<QWidget *>(u"composer-context"_s)->findChildren<ElidedLabel *>();
+                QVERIFY(std::any_of(texts.cbegin(), texts.cend(), [](const ElidedLabel *label) {
+                    return label->fullText() == u"Photo"_s;
+                }));
                 in.replyTo.reset();
                 in.editing = replyMessage();
                 p.composer->setInputs(in);
@@ -173,6 +201,12 @@ void TestComposerScreens::screens()
                 Page p;
                 p.composer->openPanel();
                 shoot(p, u"panel"_s, u"composer-panel"_s, 420);
+                // The panel stands in the theme's panel colour, apart from the page.
+                const auto *hint = p.page.findChild<QLabel *>(u"emoji-recent-hint"_s);
+                QVERIFY(hint && hint->isVisible());
+                const QImage drawn = p.page.grab().toImage();
+                const QPoint corner = hint->mapTo(&p.page, QPoint(2, 2));
+                QCOMPARE(drawn.pixelColor(corner * drawn.devicePixelRatio()), colors().surface);
             }
         }
     }
@@ -202,8 +236,9 @@ void TestComposerScreens::keyboardReachesEveryControl()
     for (const QString &name : {u"composer-field"_s, u"composer-attach"_s, u"send-button"_s,
                                 u"composer-panel-button"_s, u"composer-context-close"_s})
         QVERIFY2(names.contains(name), qPrintable(names.join(u", ")));
-    // Space on the send button sends; Escape in the field is reported for the
-    // reply bar; the panel opens from its button and Escape closes it.
+    // Space on the send button sends; the panel opens from its button, and
+    // Escape in the field or in the panel goes to the conversation, which
+    // decides what it closes.
     QSignalSpy send(p.composer, &ChatComposer::sendRequested);
     QSignalSpy escape(p.composer, &ChatComposer::escapePressed);
     QTest::keyClick(p.composer->findChild<QToolButton *>("send-button"), Qt::Key_Space);
@@ -211,10 +246,138 @@ void TestComposerScreens::keyboardReachesEveryControl()
     QTest::keyClick(p.composer->findChild<QToolButton *>("composer-panel-button"), Qt::Key_Space);
     QVERIFY(p.composer->panelOpen());
     QTest::keyClick(p.composer->field(), Qt::Key_Escape);
-    QVERIFY(!p.composer->panelOpen());
-    QCOMPARE(escape.size(), 0);
-    QTest::keyClick(p.composer->field(), Qt::Key_Escape);
     QCOMPARE(escape.size(), 1);
+    QWidget *inPanel = QApplication::focusWidget();
+    QVERIFY(inPanel && p.composer->findChild<ComposerPanel *>()->isAncestorOf(inPanel));
+    QTest::keyClick(inPanel, Qt::Key_Escape);
+    QCOMPARE(escape.size(), 2);
+    QVERIFY(p.composer->panelOpen());
+}
+
+// Escape in a conversation unwinds the reply first; its last step, leaving,
+// closes the open panel instead, from the field and from inside the panel
+// alike. The strip's close button closes the strip alone.
+void TestComposerScreens::escapeClosesTheReplyBeforeThePanel()
+{
+    QWidget page;
+    auto *conversation = new ConversationComposer(nullptr, nullptr, nullptr, u"c1"_s, std::nullopt, &page);
+    auto *column = new QVBoxLayout(&page);
+    column->addStretch();
+    column->addWidget(conversation);
+    page.resize(600, 500);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowActive(&page));
+    ChatComposer *composer = conversation->composer();
+    const auto strip = [&] { return showsChild(&page, u"composer-context"_s); };
+
+    conversation->replyTo(replyMessage(), u"Ann"_s, Qt::darkGreen);
+    composer->openPanel();
+    QVERIFY(strip() && composer->inlinePanelShown());
+    composer->findChild<QToolButton *>(u"composer-context-close"_s)->click();
+    QVERIFY(!strip());
+    QVERIFY(composer->inlinePanelShown());
+
+    for (const bool fromPanel : {false, true}) {
+        conversation->replyTo(replyMessage(), u"Ann"_s, Qt::darkGreen);
+        composer->openPanel();
+        const auto target = [&]() -> QWidget * {
+            return fromPanel ? QApplication::focusWidget() : composer->field();
+        };
+        QVERIFY(!fromPanel || composer->findChild<ComposerPanel *>()->isAncestorOf(target()));
+        // Escape held down: its repeats close nothing.
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(target(), &repeat);
+        QVERIFY(strip() && composer->inlinePanelShown());
+        QTest::keyClick(target(), Qt::Key_Escape);
+        QVERIFY2(!strip(), fromPanel ? "panel" : "field");
+        QVERIFY(composer->inlinePanelShown());
+        QTest::keyClick(target(), Qt::Key_Escape);
+        QVERIFY(!composer->inlinePanelShown());
+        QVERIFY(!composer->panelOpen());
+    }
+}
+
+// The chat's rights change while the inline panel is open: its tabs follow,
+// the tab shown stays while it is still offered, and with nothing left to
+// send the panel says so.
+void TestComposerScreens::openPanelFollowsTheRights()
+{
+    Page p;
+    p.page.resize(600, 500);
+    p.page.show();
+    const auto offer = [&](bool text, bool gifs) {
+        ComposerInputs in;
+        in.canSendText = text;
+        in.gifs = gifs;
+        p.composer->setInputs(in);
+    };
+    const auto panel = [&] { return p.composer->findChild<ComposerPanel *>(); };
+    const auto bar = [&] {
+        QStringList tabs;
+        for (const QToolButton *button : panel()->findChildren<QToolButton *>())
+            if (button->objectName().startsWith(u"panel-tab-"_s))
+                tabs.append(button->text());
+        return tabs;
+    };
+    offer(true, false);
+    p.composer->openPanel();
+    QVERIFY(panel() && bar().isEmpty());
+    offer(true, true);
+    QCOMPARE(bar(), (QStringList{u"Emoji"_s, u"GIFs"_s}));
+    QCOMPARE(panel()->currentTab(), ComposerPanel::Tab::Emoji);
+    panel()->setCurrentTab(ComposerPanel::Tab::Gifs);
+    const GifTab *gifs = panel()->gifTab();
+    QVERIFY(gifs);
+    offer(false, true);
+    QVERIFY(bar().isEmpty());
+    QCOMPARE(panel()->currentTab(), ComposerPanel::Tab::Gifs);
+    QCOMPARE(panel()->gifTab(), gifs);
+    offer(true, false);
+    QCOMPARE(panel()->currentTab(), ComposerPanel::Tab::Emoji);
+    QVERIFY(!panel()->gifTab());
+    QVERIFY(showsChild(&p.page, u"emoji-tab"_s));
+    offer(false, false);
+    const auto texts = panel()->findChildren<QLabel *>();
+    QVERIFY(std::any_of(texts.cbegin(), texts.cend(), [](const QLabel *label) {
+        return label->isVisible() && label->text() == u"You can't send messages here."_s;
+    }));
+}
+
+// The link chip made in one theme follows a switch to the other: its icon
+// and title take the new accent. Drawn in both, with a link too long for it.
+void TestComposerScreens::linkChipFollowsTheTheme()
+{
+    AppTheme::instance().apply(Brightness::Light);
+    Page p;
+    auto *chip = new LinkPreviewChip(&p.controller, &p.page);
+    static_cast<QVBoxLayout *>(p.page.layout())->insertWidget(1, chip);
+    p.controller.setWithEntities(u"See https://example.com/a/rather/long/path/to/the/page/"
+                                 "that/goes/on/and/on/until/it/no/longer/fits?query=1 tonight"_s);
+    const auto hasAccent = [&] {
+        const auto *label = chip->findChild<QLabel *>(u"link-preview-icon"_s);
+        if (!label)
+            return false;
+        const QImage icon = label->pixmap().toImage();
+        for (int y = 0; y < icon.height(); ++y)
+            for (int x = 0; x < icon.width(); ++x)
+                if (icon.pixelColor(x, y) == colors().accent)
+                    return true;
+        return false;
+    };
+    for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+        AppTheme::instance().apply(brightness);
+        p.page.resize(380, 220);
+        p.page.show();
+        QVERIFY(showsChild(&p.page, u"link-preview-chip"_s));
+        QVERIFY(hasAccent());
+        const auto *link = chip->findChild<ElidedLabel *>();
+        QVERIFY(link);
+        QVERIFY(link->text().endsWith(u"…"_s));
+        QVERIFY(link->width() < p.page.width());
+        QVERIFY(saveScreenShot(&p.page, u"composer-link-chip-narrow"_s +
+                                            (brightness == Brightness::Light ? u"-light"_s : u"-dark"_s)));
+    }
+    AppTheme::instance().apply(Brightness::Light);
 }
 
 // The long-message dialog's name field says what it is above it, and a

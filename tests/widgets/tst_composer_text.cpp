@@ -62,6 +62,7 @@ private slots:
     void mentionQueries();
     void enterRules_data();
     void enterRules();
+    void pasteKeysGoThroughTheRoutine();
     void typingKeepsEntitiesInField();
     void overlappingSpansAreDrawnAsTheyMove();
     void fieldMenuRowsFollowTheField_data();
@@ -600,6 +601,29 @@ void TestComposerText::fieldMenuFormatsAndPastes()
     QCOMPARE(pastes.size(), 1);
 }
 
+// Every paste key of the desktop reaches the composer's paste routine and
+// the field's own paste never runs; a plain V is typed.
+void TestComposerText::pasteKeysGoThroughTheRoutine()
+{
+    QGuiApplication::clipboard()->setText(u"from the clipboard"_s);
+    EntityTextController c;
+    ComposerTextEdit field(&c);
+    field.show();
+    QSignalSpy pastes(&field, &ComposerTextEdit::pasteRequested);
+    const QList<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys{
+        {Qt::Key_V, Qt::ControlModifier},
+        {Qt::Key_V, Qt::MetaModifier},
+        {Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier},
+        {Qt::Key_Insert, Qt::ShiftModifier}};
+    for (const auto &[key, modifiers] : keys)
+        QTest::keyClick(&field, key, modifiers);
+    QCOMPARE(pastes.size(), keys.size());
+    QCOMPARE(c.text(), QString());
+    QTest::keyClick(&field, Qt::Key_V);
+    QCOMPARE(pastes.size(), keys.size());
+    QCOMPARE(c.text(), u"v"_s);
+}
+
 // By the keyboard: opened by the menu key its first usable row is current;
 // Up and Down skip the unusable rows and wrap, Right or Enter on
 // "Formatting" opens its panel on "Bold", Left and Escape come back,
@@ -763,6 +787,10 @@ void TestComposerText::fieldMenuScreens()
             const std::optional<QImage> under = settledPicture(&window);
             const std::optional<QImage> over = settledPicture(menu);
             QVERIFY(under && over && showsContent(*over));
+            // The panel is drawn in the theme's panel colour, apart from the page.
+            const QPoint inPadding = menu->mainPanel()->pos() + menu->mainPanel()->panelRect().topLeft() +
+                                     QPoint(ComposerMenuPanel::kWidth / 2, 3);
+            QCOMPARE(over->pixelColor(inPadding * over->devicePixelRatio()), colors().surface);
             QImage picture = *under;
             QPainter painter(&picture);
             painter.drawImage(menu->pos() - window.mapToGlobal(QPoint(0, 0)), *over);

@@ -11,7 +11,9 @@
 #include "features/recorder/PressGesture.h"
 #include "features/recorder/VoiceRecorderBar.h"
 #include "features/recorder/VoiceRecording.h"
+#include "features/thread/bubble/QuotePreview.h"
 #include "widgets/icons/Icons.h"
+#include "widgets/text/ElidedLabel.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QPointer>
@@ -74,10 +76,11 @@ QWidget *ChatComposer::buildContextStrip()
     m_stripIcon->setFixedSize(16, 16);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
-    m_stripTitle = new QLabel(m_strip);
+    // One line each, cut with an ellipsis at the width the row gives them.
+    m_stripTitle = new ElidedLabel(QString(), Qt::ElideRight, m_strip);
     m_stripTitle->setObjectName(u"reply-bar-name"_s);
     m_stripTitle->setFont(AppTheme::font(13, QFont::DemiBold));
-    m_stripText = new QLabel(m_strip);
+    m_stripText = new ElidedLabel(QString(), Qt::ElideRight, m_strip);
     m_stripText->setFont(AppTheme::font(13));
     texts->addWidget(m_stripTitle);
     texts->addWidget(m_stripText);
@@ -182,6 +185,8 @@ void ChatComposer::refresh()
         m_suggestions->hide();
     m_attachButton->setVisible(m_inputs.canAttach);
     m_panelButton->setEnabled(m_inputs.canSendText || m_inputs.stickers || m_inputs.gifs);
+    if (m_panel)
+        m_panel->setOffered(m_inputs.canSendText, m_inputs.stickers, m_inputs.gifs);
     const bool recording = m_voice && m_voice->recording();
     const bool voice = m_voice && m_inputs.canSendVoice;
     const bool showSend =
@@ -210,7 +215,8 @@ void ChatComposer::refreshStrip()
         icon = u"reply"_s;
         title = m_inputs.replyAuthorName ? u"Reply to "_s + *m_inputs.replyAuthorName : u"Reply"_s;
         titleColor = m_inputs.replyAuthorColor.value_or(palette.accent);
-        text = m_inputs.replyPreview.value_or(m_inputs.replyTo->data().body.value_or(QString()));
+        // A picture, a file or a voice note has no body: its kind stands in.
+        text = quotePreview(*m_inputs.replyTo);
     } else if (m_inputs.forward) {
         icon = u"forward"_s;
         title = m_inputs.forward->first;
@@ -223,9 +229,9 @@ void ChatComposer::refreshStrip()
     if (icon.isEmpty())
         return;
     m_stripIcon->setPixmap(Icons::pixmap(icon, 16, palette.accent, devicePixelRatioF()));
-    m_stripTitle->setText(title);
+    m_stripTitle->setFullText(title);
     m_stripTitle->setStyleSheet(u"color: %1;"_s.arg(titleColor.name()));
-    m_stripText->setText(m_stripText->fontMetrics().elidedText(text.simplified(), Qt::ElideRight, 480));
+    m_stripText->setFullText(text.simplified());
     m_stripText->setVisible(!text.isEmpty());
     m_strip->setAccessibleName(text.isEmpty() ? title : title + u": "_s + text);
 }
@@ -401,7 +407,10 @@ bool ChatComposer::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_field && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
-            if (!closePanelOnLeave())
+            // The conversation unwinds its own layers first (a recording, a
+            // selection, the reply); leaving it closes the inline panel instead.
+            // A held key acts once: its repeats must not unwind layer after layer.
+            if (!key->isAutoRepeat())
                 emit escapePressed();
             return true;
         }
@@ -410,6 +419,19 @@ bool ChatComposer::eventFilter(QObject *watched, QEvent *event)
             return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void ChatComposer::keyPressEvent(QKeyEvent *event)
+{
+    // Escape from inside the inline panel (its grid, its search field) takes
+    // the same way as from the field.
+    if (event->key() == Qt::Key_Escape && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        if (!event->isAutoRepeat())
+            emit escapePressed();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 QCoro::Task<> ChatComposer::paste()

@@ -16,6 +16,7 @@ class ComposerPanel;
 class ComposerTextEdit;
 class EmojiSuggestionStrip;
 class EntityTextController;
+class ElidedLabel;
 class QLabel;
 class QToolButton;
 class PressGesture;
@@ -35,7 +36,6 @@ struct ComposerInputs {
     std::optional<Message> replyTo;
     std::optional<QString> replyAuthorName;
     std::optional<QColor> replyAuthorColor;
-    std::optional<QString> replyPreview;
     // A forward waiting to go with the next send: its title and subtitle lines.
     std::optional<std::pair<QString, QString>> forward;
     // The forward's first message, for its picture.
@@ -80,7 +80,8 @@ public:
     void setSidePanel(bool available, bool open);
     void openPanel();
     void closePanel(bool keyboard = false);
-    // Escape: closes the inline panel first; true when it did.
+    // A leave attempt (Escape's last step, the back button): closes the
+    // inline panel instead; true when it did.
     bool closePanelOnLeave();
     void showSendOptions(const QPoint &globalPos);
     // The voice note the main button records (owned by the conversation);
@@ -106,6 +107,7 @@ signals:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QWidget *buildContextStrip();
@@ -132,8 +134,8 @@ private:
     QWidget *m_strip = nullptr;
     QLabel *m_stripIcon = nullptr;
     ReplyThumb *m_stripThumb = nullptr;
-    QLabel *m_stripTitle = nullptr;
-    QLabel *m_stripText = nullptr;
+    ElidedLabel *m_stripTitle = nullptr;
+    ElidedLabel *m_stripText = nullptr;
     QToolButton *m_stripClose = nullptr;
     EmojiSuggestionStrip *m_suggestions = nullptr;
     QWidget *m_pill = nullptr;

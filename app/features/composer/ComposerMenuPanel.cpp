@@ -94,7 +94,7 @@ void ComposerMenuPanel::paintEvent(QPaintEvent *)
     const QRectF panel = QRectF(panelRect()).adjusted(0.5, 0.5, -0.5, -0.5);
     paintShadow(painter, panel);
     painter.setPen(QPen(c.divider, 1));
-    painter.setBrush(c.background);
+    painter.setBrush(c.surface);
     painter.drawRoundedRect(panel, kRadius, kRadius);
     painter.setPen(Qt::NoPen);
     painter.setBrush(c.divider);

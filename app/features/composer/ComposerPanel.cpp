@@ -42,43 +42,79 @@ ComposerPanel::ComposerPanel(EntityTextController *controller, bool canSendText,
 {
     setObjectName(u"composer-panel"_s);
     setAccessibleName(u"Emoji, stickers and GIFs"_s);
+    // A panel of its own, in the theme's panel colour, below the composer or
+    // beside the thread.
+    setAutoFillBackground(true);
+    restyle();
+    connect(&AppTheme::instance(), &AppTheme::changed, this, &ComposerPanel::restyle);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(m_pages, 1);
-    // One page per tab; the stickers and GIF pages are made when first shown.
-    m_emojiPage = m_canSendText ? emojiTab() : new QWidget(m_pages);
-    m_pages->addWidget(m_emojiPage);
-    m_pages->addWidget(new QWidget(m_pages));
-    m_pages->addWidget(new QWidget(m_pages));
+    // One page per tab, made when first shown, and one for no tab at all.
+    for (int page = 0; page < 3; ++page)
+        m_pages->addWidget(new QWidget(m_pages));
+    // The rights changed under an open panel: nothing can be sent.
+    m_pages->addWidget(new EmptyStateView(u"You can't send messages here."_s, nullptr, m_pages));
+    rebuildTabBar();
     const QList<Tab> tabs = availableTabs();
-    if (tabs.size() > 1) {
-        QWidget *bar = EdgeLineBar::make(this, u"composer-panel-tabs"_s, EdgeLineBar::Edge::Top);
-        auto *row = new QHBoxLayout(bar);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->addStretch();
-        const QStringList labels{u"Emoji"_s, u"Stickers"_s, u"GIFs"_s};
-        for (Tab tab : tabs) {
-            auto *button = new QToolButton(bar);
-            button->setObjectName(u"panel-tab-"_s + labels.at(int(tab)).toLower());
-            button->setText(labels.at(int(tab)));
-            button->setCheckable(true);
-            CheckButtonAccessible::adopt(button, true);
-            button->setStyleSheet(ComposerPanelLocal::tabStyle());
-            button->setProperty("tab", int(tab));
-            connect(button, &QToolButton::clicked, this, [this, tab] { setCurrentTab(tab); });
-            row->addWidget(button);
-            m_tabButtons.append(button);
-        }
-        row->addStretch();
-        column->addWidget(bar);
-    } else if (tabs.isEmpty()) {
-        // The rights changed under an open side column: nothing can be sent.
-        m_pages->addWidget(new EmptyStateView(u"You can't send messages here."_s, nullptr, m_pages));
-        m_pages->setCurrentIndex(3);
+    if (tabs.isEmpty())
+        m_pages->setCurrentIndex(kNothingPage);
+    else
+        setCurrentTab(tabs.first());
+}
+
+void ComposerPanel::setOffered(bool canSendText, bool stickers, bool gifs)
+{
+    if (canSendText == m_canSendText && stickers == m_stickers && gifs == m_gifs)
         return;
+    m_canSendText = canSendText;
+    m_stickers = stickers;
+    m_gifs = gifs;
+    rebuildTabBar();
+    // The tab shown stays while it is still offered, else the first one does.
+    const QList<Tab> tabs = availableTabs();
+    if (tabs.isEmpty()) {
+        setCurrentPage(std::nullopt);
+        m_pages->setCurrentIndex(kNothingPage);
+    } else {
+        setCurrentTab(tabs.contains(m_current) ? m_current : tabs.first());
     }
-    setCurrentTab(tabs.first());
+}
+
+void ComposerPanel::rebuildTabBar()
+{
+    delete std::exchange(m_tabBar, nullptr);
+    m_tabButtons.clear();
+    const QList<Tab> tabs = availableTabs();
+    if (tabs.size() < 2)
+        return;
+    m_tabBar = EdgeLineBar::make(this, u"composer-panel-tabs"_s, EdgeLineBar::Edge::Top);
+    auto *row = new QHBoxLayout(m_tabBar);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch();
+    const QStringList labels{u"Emoji"_s, u"Stickers"_s, u"GIFs"_s};
+    for (Tab tab : tabs) {
+        auto *button = new QToolButton(m_tabBar);
+        button->setObjectName(u"panel-tab-"_s + labels.at(int(tab)).toLower());
+        button->setText(labels.at(int(tab)));
+        button->setCheckable(true);
+        CheckButtonAccessible::adopt(button, true);
+        button->setStyleSheet(ComposerPanelLocal::tabStyle());
+        button->setProperty("tab", int(tab));
+        connect(button, &QToolButton::clicked, this, [this, tab] { setCurrentTab(tab); });
+        row->addWidget(button);
+        m_tabButtons.append(button);
+    }
+    row->addStretch();
+    layout()->addWidget(m_tabBar);
+}
+
+void ComposerPanel::restyle()
+{
+    QPalette shade = palette();
+    shade.setColor(QPalette::Window, colors().surface);
+    setPalette(shade);
 }
 
 QList<ComposerPanel::Tab> ComposerPanel::availableTabs() const
@@ -110,31 +146,39 @@ void ComposerPanel::setCurrentTab(Tab tab)
     if (!availableTabs().contains(tab))
         return;
     m_current = tab;
+    setCurrentPage(tab);
+    m_pages->setCurrentIndex(int(tab));
+    for (QToolButton *button : std::as_const(m_tabButtons))
+        button->setChecked(button->property("tab").toInt() == int(tab));
+}
+
+void ComposerPanel::setCurrentPage(std::optional<Tab> tab)
+{
+    if (tab == Tab::Emoji && !m_emojiView)
+        placePage(Tab::Emoji, emojiTab());
     if (tab == Tab::Stickers && !m_stickersTab) {
         m_stickersTab = new StickersTab(
             AppScope::serviceOf(this, &AppScope::stickers),
             [this](const Sticker &sticker) { emit stickerChosen(sticker); }, m_pages);
-        QWidget *placeholder = m_pages->widget(int(Tab::Stickers));
-        m_pages->insertWidget(int(Tab::Stickers), m_stickersTab);
-        delete placeholder;
+        placePage(Tab::Stickers, m_stickersTab);
     }
     // The GIF tab lives while it is shown: its query and results go with it.
     if (tab != Tab::Gifs && m_gifTab) {
-        auto *placeholder = new QWidget(m_pages);
-        m_pages->insertWidget(int(Tab::Gifs), placeholder);
-        delete m_gifTab;
+        placePage(Tab::Gifs, new QWidget(m_pages));
         m_gifTab = nullptr;
     } else if (tab == Tab::Gifs && !m_gifTab) {
         m_gifTab = new GifTab(gifSearch(), m_pages);
         connect(m_gifTab, &GifTab::gifChosen, this, &ComposerPanel::gifChosen);
         connect(m_gifTab, &GifTab::pickFileRequested, this, &ComposerPanel::pickGifFileRequested);
-        QWidget *placeholder = m_pages->widget(int(Tab::Gifs));
-        m_pages->insertWidget(int(Tab::Gifs), m_gifTab);
-        delete placeholder;
+        placePage(Tab::Gifs, m_gifTab);
     }
-    m_pages->setCurrentIndex(int(tab));
-    for (QToolButton *button : std::as_const(m_tabButtons))
-        button->setChecked(button->property("tab").toInt() == int(tab));
+}
+
+void ComposerPanel::placePage(Tab tab, QWidget *page)
+{
+    QWidget *before = m_pages->widget(int(tab));
+    m_pages->insertWidget(int(tab), page);
+    delete before;
 }
 
 QWidget *ComposerPanel::emojiTab()

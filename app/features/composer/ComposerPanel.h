@@ -6,6 +6,8 @@
 
 #include <QtWidgets/QWidget>
 
+#include <optional>
+
 class EmojiPickerModel;
 class EmojiPickerView;
 class EntityTextController;
@@ -26,6 +28,8 @@ public:
                   QWidget *parent = nullptr);
 
     QList<Tab> availableTabs() const;
+    // The chat's rights changed while the panel is open: the tabs follow.
+    void setOffered(bool canSendText, bool stickers, bool gifs);
     Tab currentTab() const { return m_current; }
     void setCurrentTab(Tab tab);
     // The most recently used emoji, newest first (at most 28).
@@ -50,6 +54,14 @@ signals:
     void pickGifFileRequested();
 
 private:
+    static constexpr int kNothingPage = 3;
+
+    void restyle();
+    void rebuildTabBar();
+    // Makes the page of the tab when it has none; the GIF page goes when
+    // another is shown.
+    void setCurrentPage(std::optional<Tab> tab);
+    void placePage(Tab tab, QWidget *page);
     QWidget *emojiTab();
     GifTab::Search gifSearch();
 
@@ -59,7 +71,7 @@ private:
     bool m_gifs;
     Tab m_current = Tab::Emoji;
     QStackedWidget *m_pages = nullptr;
-    QWidget *m_emojiPage = nullptr;
+    QWidget *m_tabBar = nullptr;
     EmojiPickerView *m_emojiView = nullptr;
     QList<QToolButton *> m_tabButtons;
     StickersTab *m_stickersTab = nullptr;

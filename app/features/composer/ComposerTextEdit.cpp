@@ -116,7 +116,10 @@ void ComposerTextEdit::keyPressEvent(QKeyEvent *event)
         QTextEdit::keyPressEvent(event);
         return;
     }
-    if (event->key() == Qt::Key_V && ComposerTextEditLocal::controlHeld(event->modifiers())) {
+    // Ctrl/Cmd+V, and the desktop's other paste keys (Shift+Insert): all
+    // paste goes through the composer's routine, never the field's own.
+    if ((event->key() == Qt::Key_V && ComposerTextEditLocal::controlHeld(event->modifiers())) ||
+        event->matches(QKeySequence::Paste)) {
         emit pasteRequested();
         return;
     }

@@ -101,7 +101,8 @@ ConversationComposer::ConversationComposer(ChatsStore *store, ApiService *api, A
             [this](bool silent) { runDetached(send(silent), u"composer"_s, u"send failed"_s); });
     connect(m_composer, &ChatComposer::scheduleRequested, this,
             [this] { runDetached(scheduleDraft(), u"composer"_s, u"schedule failed"_s); });
-    connect(m_composer, &ChatComposer::cancelReplyOrEdit, this, &ConversationComposer::cancelOne);
+    // The strip's close button closes the strip alone, whatever else is open.
+    connect(m_composer, &ChatComposer::cancelReplyOrEdit, this, [this] { cancelReplyOrEdit(); });
     connect(m_composer, &ChatComposer::escapePressed, this, [this] { m_escape ? m_escape() : cancelOne(); });
     m_composer->setEditLast([this] { return editLast(); });
     connect(m_composer, &ChatComposer::draftChanged, this, &ConversationComposer::draftChanged);
@@ -541,9 +542,9 @@ bool ConversationComposer::cancelOne()
         m_voice->cancel();
         return true;
     }
-    if (m_composer->closePanelOnLeave())
+    if (cancelReplyOrEdit())
         return true;
-    return cancelReplyOrEdit();
+    return m_composer->closePanelOnLeave();
 }
 
 bool ConversationComposer::cancelReplyOrEdit()

@@ -74,14 +74,15 @@ public:
     void setForwardDraft(const ForwardDraft &draft);
     std::optional<std::chrono::milliseconds> slowLeft() const;
     void startSlowMode(const QDateTime &until);
-    // Escape: the panel, else the reply / forward / edit; false when nothing
-    // was closed (the screen may then leave).
+    // Escape: a recording, else the reply / forward / edit, else the inline
+    // panel (in place of leaving); false when nothing was closed (the screen
+    // may then leave).
     bool cancelOne();
     // Ends an edit (giving back what it put aside), else drops the reply
     // target and the pending forward; false when there was none.
     bool cancelReplyOrEdit();
-    // What Escape in the text field does when no panel is open to close:
-    // by default cancelOne; the conversation screen puts its own chain here.
+    // What Escape in the composer does: by default cancelOne; the
+    // conversation screen puts its own chain here.
     void setEscapeHandler(std::function<bool()> handler) { m_escape = std::move(handler); }
 
     // Sends what the composer holds (the composer's send action).

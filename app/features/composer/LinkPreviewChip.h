@@ -4,8 +4,10 @@
 
 #include <optional>
 
+class ElidedLabel;
 class EntityTextController;
 class QLabel;
+class QToolButton;
 
 // The first web address typed in the draft (none when there is none).
 std::optional<QString> firstTypedLink(const QString &text);
@@ -24,8 +26,12 @@ signals:
 
 private:
     void follow();
+    void restyle();
 
     EntityTextController *m_controller;
-    QLabel *m_link;
+    QLabel *m_icon;
+    QLabel *m_title;
+    ElidedLabel *m_link;
+    QToolButton *m_close;
     bool m_dismissed = false;
 };

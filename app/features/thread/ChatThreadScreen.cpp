@@ -1787,6 +1787,9 @@ bool ChatThreadScreen::goBack()
         m_threadActions->clearSelection();
         return true;
     }
+    if (auto *composer = qobject_cast<ConversationComposer *>(m_composer);
+        composer && composer->composer()->closePanelOnLeave())
+        return true;
     // The search hides the back arrow for its own; the page stays one that
     // can be left.
     const bool leavable = m_search ? m_backWasVisible : !backButton()->isHidden();
