@@ -15,6 +15,7 @@
 #include "features/attach/ContactPicker.h"
 #include "features/attach/FilePickerSheet.h"
 #include "features/attach/FilePicking.h"
+#include "features/attach/FileRowDelegate.h"
 #include "features/attach/LocationPickerScreen.h"
 #include "features/attach/NewPollScreen.h"
 #include "features/attach/PhotoCanvas.h"
@@ -145,6 +146,8 @@ private slots:
     void sharePreviewPagesAndCaption();
     void fieldsGrowToTheirLines();
     void actionScreens();
+    void fileRowsTickAtTheirEndAndSendCounts();
+    void editHintSitsCloseUnderThePictures();
 
 private:
     QTemporaryDir m_files;
@@ -703,6 +706,73 @@ void TestAttachScreens::fieldsGrowToTheirLines()
         QVERIFY2(heightFor(field.lines - 1) < heightFor(field.lines), field.name);
         QVERIFY2(heightFor(field.lines + 2) == heightFor(field.lines), field.name);
     }
+}
+
+void TestAttachScreens::fileRowsTickAtTheirEndAndSendCounts()
+{
+    QWidget window;
+    window.resize(600, 700);
+    window.show();
+    QList<Download> downloads;
+    for (const QString &name : {u"first.pdf"_s, u"second.pdf"_s}) {
+        Download download;
+        download.mediaId = name;
+        download.fileName = name;
+        download.path = writeFile(m_files.path(), u"tick-"_s + name, 100);
+        download.downloadedAt = QDateTime(QDate(2026, 3, 1), QTime(9, 0));
+        downloads.append(download);
+    }
+    FilePickerSheet picker(&window, QString(), downloads, {});
+    picker.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&picker));
+    QListWidget *list = picker.recentList();
+    QTRY_COMPARE(list->count(), 2);
+    const QRect row = list->visualItemRect(list->item(0));
+    const QRect trailing = row.adjusted(row.width() - 48, 0, 0, 0);
+    const QRect leading = row.adjusted(0, 0, -(row.width() - 28), 0);
+    const auto region = [list](const QRect &area) { return list->viewport()->grab(area).toImage(); };
+    const QImage trailingBefore = region(trailing);
+    const QImage leadingBefore = region(leading);
+
+    // The tick box stands at the row's end: ticking changes what is drawn
+    // there and leaves the row's start (the picture) alone.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, FileRowDelegate::checkRect(row, list).center());
+    QCOMPARE(picker.ticked(), QStringList{downloads.at(0).path});
+    QTRY_VERIFY(region(trailing) != trailingBefore);
+    QCOMPARE(region(leading), leadingBefore);
+    QVERIFY(FileRowDelegate::checkRect(row, list).left() > row.center().x());
+
+    // The filled Send button carries the count in a badge on its corner.
+    auto *send = picker.findChild<QPushButton *>(u"file-picker-send"_s);
+    auto *badge = picker.findChild<QLabel *>(u"file-picker-send-badge"_s);
+    QVERIFY(send && badge);
+    QCOMPARE(badge->text(), u"1"_s);
+    // A click on the row's text ticks it too, and counts.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+    QCOMPARE(picker.ticked(), (QStringList{downloads.at(0).path, downloads.at(1).path}));
+    QCOMPARE(badge->text(), u"2"_s);
+    QVERIFY(send->text().isEmpty());
+    QVERIFY(send->rect().contains(badge->geometry()));
+    QVERIFY(badge->geometry().center().x() > send->width() / 2 &&
+            badge->geometry().center().y() < send->height() / 2);
+    picker.close();
+}
+
+void TestAttachScreens::editHintSitsCloseUnderThePictures()
+{
+    SendFilesDialog dialog(nullptr, {writePhoto(m_files.path(), u"hint.png"_s, {800, 600})}, false, {});
+    // Whatever choice an earlier case left remembered, the picture shows as one.
+    dialog.setAsDocument(false);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *hint = dialog.findChild<QLabel *>(u"send-files-edit-hint"_s);
+    auto *preview = dialog.findChild<QWidget *>(u"send-files-preview-hint.png"_s);
+    QVERIFY(hint);
+    QVERIFY(preview);
+    QTRY_VERIFY(hint->isVisible());
+    const int previewBottom = preview->mapTo(hint->parentWidget(), QPoint(0, preview->height())).y();
+    QCOMPARE(hint->geometry().top() - previewBottom, 4);
+    dialog.close();
 }
 
 QTEST_MAIN(TestAttachScreens)

@@ -195,13 +195,17 @@ SendFilesDialog::SendFilesDialog(QWidget *context, const QStringList &files, boo
     m_itemsColumn = new QVBoxLayout(m_itemsHolder);
     m_itemsColumn->setContentsMargins(0, 0, 0, 0);
     m_itemsColumn->setSpacing(8);
-    inner->addWidget(m_itemsHolder);
+    // The edit hint sits closer under the pictures (4 px) than the rest of the column.
+    auto *items = new QVBoxLayout;
+    items->setSpacing(4);
+    items->addWidget(m_itemsHolder);
     m_hint = new QLabel(u"Left-click on the photo to edit."_s, content);
     m_hint->setObjectName(u"send-files-edit-hint"_s);
     m_hint->setAlignment(Qt::AlignCenter);
     m_hint->setFont(AppTheme::font(13));
     m_hint->setStyleSheet(u"color: %1;"_s.arg(c.textMuted.name()));
-    inner->addWidget(m_hint);
+    items->addWidget(m_hint);
+    inner->addLayout(items);
     m_documentBox = new QCheckBox(u"Send as a document"_s, content);
     m_documentBox->setObjectName(u"send-as-document"_s);
     connect(m_documentBox, &QCheckBox::toggled, this, &SendFilesDialog::setAsDocument);
