@@ -751,6 +751,13 @@ void TestAttachScreens::fileRowsTickAtTheirEndAndSendCounts()
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
     QCOMPARE(picker.ticked(), (QStringList{downloads.at(0).path, downloads.at(1).path}));
     QCOMPARE(badge->text(), u"2"_s);
+    // By keyboard: Space and Enter toggle the current row.
+    list->setFocus();
+    list->setCurrentRow(1);
+    QTest::keyClick(list, Qt::Key_Space);
+    QCOMPARE(picker.ticked(), QStringList{downloads.at(0).path});
+    QTest::keyClick(list, Qt::Key_Return);
+    QCOMPARE(picker.ticked(), (QStringList{downloads.at(0).path, downloads.at(1).path}));
     QVERIFY(send->text().isEmpty());
     QVERIFY(send->rect().contains(badge->geometry()));
     QVERIFY(badge->geometry().center().x() > send->width() / 2 &&
