@@ -23,6 +23,7 @@
 #include "features/attach/PhotoPicking.h"
 #include "features/attach/SendFilesDialog.h"
 #include "features/attach/SharePreview.h"
+#include "features/composer/EntityTextController.h"
 #include "features/viewers/PhotoCropScreen.h"
 #include "services/media/MapTiles.h"
 #include "services/media/PrivateTempFile.h"
@@ -39,7 +40,10 @@
 #include <QCoro/QCoroTimer>
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
+#include <QtCore/QMimeData>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QClipboard>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QWheelEvent>
 #include <QtTest/QTest>
@@ -148,6 +152,7 @@ private slots:
     void actionScreens();
     void fileRowsTickAtTheirEndAndSendCounts();
     void editHintSitsCloseUnderThePictures();
+    void heldKeysPasteAndSendOnce();
 
 private:
     QTemporaryDir m_files;
@@ -780,6 +785,41 @@ void TestAttachScreens::editHintSitsCloseUnderThePictures()
     const int previewBottom = preview->mapTo(hint->parentWidget(), QPoint(0, preview->height())).y();
     QCOMPARE(hint->geometry().top() - previewBottom, 4);
     dialog.close();
+}
+
+void TestAttachScreens::heldKeysPasteAndSendOnce()
+{
+    SendFilesDialog dialog(nullptr, {writeFile(m_files.path(), u"held.pdf"_s, 10)}, false, {});
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *field = dialog.findChild<QTextEdit *>(u"send-files-caption"_s);
+    QVERIFY(field);
+    field->setFocus();
+    auto *data = new QMimeData;
+    data->setUrls({QUrl::fromLocalFile(writeFile(m_files.path(), u"pasted.pdf"_s, 10))});
+    QGuiApplication::clipboard()->setMimeData(data);
+    const auto repeat = [field](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent held(QEvent::KeyPress, key, modifiers, QString(), true);
+        QApplication::sendEvent(field, &held);
+    };
+
+    // A held Ctrl+V adds the files once; its repeats are a plain text
+    // field's paste (the clipboard's text form of the file's address).
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(dialog.items().size(), 2);
+    repeat(Qt::Key_V, Qt::ControlModifier);
+    repeat(Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(dialog.items().size(), 2);
+    const QString pasted = QGuiApplication::clipboard()->text().repeated(2);
+    QCOMPARE(dialog.caption()->text(), pasted);
+
+    // A repeated Enter is a line break, not a send; the first key-down sends.
+    repeat(Qt::Key_Return, Qt::NoModifier);
+    QVERIFY(!dialog.result());
+    QCOMPARE(dialog.caption()->text(), pasted + u"\n"_s);
+    QTest::keyClick(field, Qt::Key_Return);
+    QVERIFY(dialog.result());
+    QCOMPARE(dialog.result()->files.size(), 2);
 }
 
 QTEST_MAIN(TestAttachScreens)
