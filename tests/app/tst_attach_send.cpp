@@ -32,6 +32,7 @@
 #include "services/media/PrivateTempFile.h"
 #include "services/media/RecentFiles.h"
 #include "widgets/frame/SnackBarHost.h"
+#include "widgets/icons/Icons.h"
 #include "widgets/popup/SheetDialog.h"
 #include "widgets/settings/SectionTextArea.h"
 #include "widgets/settings/SectionTextField.h"
@@ -818,16 +819,20 @@ void TestAttachSend::locationPickerStates_data()
     QTest::addColumn<bool>("fail");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("icon");
     using S = LocationPickerScreen::Status;
-    QTest::newRow("no position service") << false << QList<int>{} << false << int(S::ServiceOff)
-                                         << u"Location is switched off on this device."_s;
-    QTest::newRow("asked and refused") << true << QList<int>{0, 0} << false << int(S::Denied)
-                                       << u"Kestrano needs location access to share a place."_s;
-    QTest::newRow("refused for good") << true << QList<int>{0, 1} << false << int(S::DeniedForever)
-                                      << u"Kestrano needs location access to share a place."_s;
-    QTest::newRow("asked and allowed") << true << QList<int>{0, 2} << false << int(S::Ready) << QString();
+    const QString denied = u"Kestrano needs location access to share a place."_s;
+    QTest::newRow("no position service")
+        << false << QList<int>{} << false << int(S::ServiceOff)
+        << u"Location is switched off on this device."_s << u"location-off"_s;
+    QTest::newRow("asked and refused")
+        << true << QList<int>{0, 0} << false << int(S::Denied) << denied << u"location-disabled"_s;
+    QTest::newRow("refused for good")
+        << true << QList<int>{0, 1} << false << int(S::DeniedForever) << denied << u"location-disabled"_s;
+    QTest::newRow("asked and allowed")
+        << true << QList<int>{0, 2} << false << int(S::Ready) << QString() << QString();
     QTest::newRow("reading fails") << true << QList<int>{} << true << int(S::Error)
-                                   << u"Couldn't read this device's location."_s;
+                                   << u"Couldn't read this device's location."_s << u"error"_s;
 }
 
 void TestAttachSend::locationPickerStates()
@@ -837,6 +842,7 @@ void TestAttachSend::locationPickerStates()
     QFETCH(bool, fail);
     QFETCH(int, status);
     QFETCH(QString, title);
+    QFETCH(QString, icon);
     QList<DeviceLocation::Permission> permissions;
     for (int answer : answers)
         permissions.append(static_cast<DeviceLocation::Permission>(answer));
@@ -860,6 +866,11 @@ void TestAttachSend::locationPickerStates()
     auto *shownTitle = picker.findChild<QLabel *>(u"location-status-title"_s);
     QVERIFY(shownTitle);
     QCOMPARE(shownTitle->text(), title);
+    // Each state draws its own symbol, muted, at 56 px.
+    auto *shownIcon = picker.findChild<QLabel *>(u"location-status-icon"_s);
+    QVERIFY(shownIcon);
+    QCOMPARE(shownIcon->pixmap().toImage(),
+             Icons::icon(icon, colors().textMuted, 56).pixmap(56, 56).toImage());
     // Every way back locates again; once the service answers, the map shows.
     source->on = true;
     source->fail = false;

@@ -15,6 +15,7 @@
 #include "features/attach/ContactPicker.h"
 #include "features/attach/FilePickerSheet.h"
 #include "features/attach/FilePicking.h"
+#include "features/attach/FileRowDelegate.h"
 #include "features/attach/LocationPickerScreen.h"
 #include "features/attach/NewPollScreen.h"
 #include "features/attach/PhotoCanvas.h"
@@ -22,6 +23,7 @@
 #include "features/attach/PhotoPicking.h"
 #include "features/attach/SendFilesDialog.h"
 #include "features/attach/SharePreview.h"
+#include "features/composer/EntityTextController.h"
 #include "features/viewers/PhotoCropScreen.h"
 #include "services/media/MapTiles.h"
 #include "services/media/PrivateTempFile.h"
@@ -38,7 +40,10 @@
 #include <QCoro/QCoroTimer>
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
+#include <QtCore/QMimeData>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QClipboard>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QWheelEvent>
 #include <QtTest/QTest>
@@ -145,6 +150,9 @@ private slots:
     void sharePreviewPagesAndCaption();
     void fieldsGrowToTheirLines();
     void actionScreens();
+    void fileRowsTickAtTheirEndAndSendCounts();
+    void editHintSitsCloseUnderThePictures();
+    void heldKeysPasteAndSendOnce();
 
 private:
     QTemporaryDir m_files;
@@ -703,6 +711,115 @@ void TestAttachScreens::fieldsGrowToTheirLines()
         QVERIFY2(heightFor(field.lines - 1) < heightFor(field.lines), field.name);
         QVERIFY2(heightFor(field.lines + 2) == heightFor(field.lines), field.name);
     }
+}
+
+void TestAttachScreens::fileRowsTickAtTheirEndAndSendCounts()
+{
+    QWidget window;
+    window.resize(600, 700);
+    window.show();
+    QList<Download> downloads;
+    for (const QString &name : {u"first.pdf"_s, u"second.pdf"_s}) {
+        Download download;
+        download.mediaId = name;
+        download.fileName = name;
+        download.path = writeFile(m_files.path(), u"tick-"_s + name, 100);
+        download.downloadedAt = QDateTime(QDate(2026, 3, 1), QTime(9, 0));
+        downloads.append(download);
+    }
+    FilePickerSheet picker(&window, QString(), downloads, {});
+    picker.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&picker));
+    QListWidget *list = picker.recentList();
+    QTRY_COMPARE(list->count(), 2);
+    const QRect row = list->visualItemRect(list->item(0));
+    const QRect trailing = row.adjusted(row.width() - 48, 0, 0, 0);
+    const QRect leading = row.adjusted(0, 0, -(row.width() - 28), 0);
+    const auto region = [list](const QRect &area) { return list->viewport()->grab(area).toImage(); };
+    const QImage trailingBefore = region(trailing);
+    const QImage leadingBefore = region(leading);
+
+    // The tick box stands at the row's end: ticking changes what is drawn
+    // there and leaves the row's start (the picture) alone.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, FileRowDelegate::checkRect(row, list).center());
+    QCOMPARE(picker.ticked(), QStringList{downloads.at(0).path});
+    QTRY_VERIFY(region(trailing) != trailingBefore);
+    QCOMPARE(region(leading), leadingBefore);
+    QVERIFY(FileRowDelegate::checkRect(row, list).left() > row.center().x());
+
+    // The filled Send button carries the count in a badge on its corner.
+    auto *send = picker.findChild<QPushButton *>(u"file-picker-send"_s);
+    auto *badge = picker.findChild<QLabel *>(u"file-picker-send-badge"_s);
+    QVERIFY(send && badge);
+    QCOMPARE(badge->text(), u"1"_s);
+    // A click on the row's text ticks it too, and counts.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+    QCOMPARE(picker.ticked(), (QStringList{downloads.at(0).path, downloads.at(1).path}));
+    QCOMPARE(badge->text(), u"2"_s);
+    // By keyboard: Space and Enter toggle the current row.
+    list->setFocus();
+    list->setCurrentRow(1);
+    QTest::keyClick(list, Qt::Key_Space);
+    QCOMPARE(picker.ticked(), QStringList{downloads.at(0).path});
+    QTest::keyClick(list, Qt::Key_Return);
+    QCOMPARE(picker.ticked(), (QStringList{downloads.at(0).path, downloads.at(1).path}));
+    QVERIFY(send->text().isEmpty());
+    QVERIFY(send->rect().contains(badge->geometry()));
+    QVERIFY(badge->geometry().center().x() > send->width() / 2 &&
+            badge->geometry().center().y() < send->height() / 2);
+    picker.close();
+}
+
+void TestAttachScreens::editHintSitsCloseUnderThePictures()
+{
+    SendFilesDialog dialog(nullptr, {writePhoto(m_files.path(), u"hint.png"_s, {800, 600})}, false, {});
+    // Whatever choice an earlier case left remembered, the picture shows as one.
+    dialog.setAsDocument(false);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *hint = dialog.findChild<QLabel *>(u"send-files-edit-hint"_s);
+    auto *preview = dialog.findChild<QWidget *>(u"send-files-preview-hint.png"_s);
+    QVERIFY(hint);
+    QVERIFY(preview);
+    QTRY_VERIFY(hint->isVisible());
+    const int previewBottom = preview->mapTo(hint->parentWidget(), QPoint(0, preview->height())).y();
+    QCOMPARE(hint->geometry().top() - previewBottom, 4);
+    dialog.close();
+}
+
+void TestAttachScreens::heldKeysPasteAndSendOnce()
+{
+    SendFilesDialog dialog(nullptr, {writeFile(m_files.path(), u"held.pdf"_s, 10)}, false, {});
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *field = dialog.findChild<QTextEdit *>(u"send-files-caption"_s);
+    QVERIFY(field);
+    field->setFocus();
+    auto *data = new QMimeData;
+    data->setUrls({QUrl::fromLocalFile(writeFile(m_files.path(), u"pasted.pdf"_s, 10))});
+    QGuiApplication::clipboard()->setMimeData(data);
+    const auto repeat = [field](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent held(QEvent::KeyPress, key, modifiers, QString(), true);
+        QApplication::sendEvent(field, &held);
+    };
+
+    // A held Ctrl+V adds the files once; its repeats are a plain text
+    // field's paste (the clipboard's text form of the file's address).
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(dialog.items().size(), 2);
+    repeat(Qt::Key_V, Qt::ControlModifier);
+    repeat(Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(dialog.items().size(), 2);
+    const QString pasted = QGuiApplication::clipboard()->text().repeated(2);
+    QCOMPARE(dialog.caption()->text(), pasted);
+
+    // A repeated Enter is a line break, not a send; the first key-down sends.
+    repeat(Qt::Key_Return, Qt::NoModifier);
+    QVERIFY(!dialog.result());
+    QCOMPARE(dialog.caption()->text(), pasted + u"\n"_s);
+    QTest::keyClick(field, Qt::Key_Return);
+    QVERIFY(dialog.result());
+    QCOMPARE(dialog.result()->files.size(), 2);
 }
 
 QTEST_MAIN(TestAttachScreens)

@@ -3,6 +3,7 @@
 #include "core/Async.h"
 #include "features/attach/AttachImages.h"
 #include "features/attach/FilePicking.h"
+#include "features/attach/FileRowDelegate.h"
 #include "features/thread/bubble/contents/FileLooks.h"
 #include "services/media/MediaTypes.h"
 #include "widgets/icons/Icons.h"
@@ -16,6 +17,7 @@
 #include "widgets/state/StateStack.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QHBoxLayout>
@@ -71,6 +73,7 @@ QListWidget *fileList(QWidget *parent, const QString &name)
     list->setSpacing(2);
     list->setSelectionMode(QAbstractItemView::NoSelection);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setItemDelegate(new FileRowDelegate(list));
     return list;
 }
 
@@ -150,7 +153,16 @@ FilePickerSheet::FilePickerSheet(QWidget *context, QString accountId, QList<Down
     m_send->setAccessibleName(u"Send"_s);
     m_send->setStyleSheet(DialogStyle::primaryButton());
     m_send->setIcon(Icons::icon(u"send"_s, Qt::white));
-    m_send->setFixedHeight(40);
+    m_send->setFixedSize(56, 40);
+    // The count of ticked rows rides on the button's corner.
+    m_sendBadge = new QLabel(m_send);
+    m_sendBadge->setObjectName(u"file-picker-send-badge"_s);
+    m_sendBadge->setTextFormat(Qt::PlainText);
+    m_sendBadge->setAlignment(Qt::AlignCenter);
+    m_sendBadge->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_sendBadge->setStyleSheet(AppTheme::scaled(
+        u"background: %1; color: white; border-radius: 8px; padding: 0 4px; font-size: 11px; "
+        "font-weight: 600; min-height: 16px; min-width: 8px;"_s.arg(c.danger.name())));
     connect(m_send, &QPushButton::clicked, this,
             [this] { runDetached(sendTicked(), u"attach"_s, u"send failed"_s); });
     bar->addWidget(m_send, 0, Qt::AlignBottom);
@@ -162,14 +174,15 @@ FilePickerSheet::FilePickerSheet(QWidget *context, QString accountId, QList<Down
             if ((item->checkState() == Qt::Checked) != m_ticked.contains(path))
                 toggle(path);
         });
-        connect(list, &QListWidget::itemActivated, this,
-                [this](QListWidgetItem *item) { toggle(item->data(kPathRole).toString()); });
-        connect(list, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
-            // A click on the box itself already toggled through itemChanged.
-            if ((item->checkState() == Qt::Checked) == m_ticked.contains(item->data(kPathRole).toString()))
-                return;
-            toggle(item->data(kPathRole).toString());
+        // Enter on a row toggles it; a double click is two clicks already.
+        connect(list, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
+            if (QGuiApplication::mouseButtons() == Qt::NoButton)
+                toggle(item->data(kPathRole).toString());
         });
+        // A click anywhere on the row, its trailing box included, toggles it
+        // (the delegate leaves clicks to the list; Space reaches itemChanged).
+        connect(list, &QListWidget::itemClicked, this,
+                [this](QListWidgetItem *item) { toggle(item->data(kPathRole).toString()); });
     }
     showHome();
     runDetached(loadRecent(), u"attach"_s, u"recent files failed"_s);
@@ -209,8 +222,10 @@ QWidget *FilePickerSheet::homePage()
     };
     column->addWidget(new SettingsSection({}, rows, page));
     auto *recentTitle = new QLabel(u"Recent files"_s, page);
-    recentTitle->setFont(AppTheme::font(14, QFont::DemiBold));
-    recentTitle->setContentsMargins(8, 12, 8, 4);
+    // Titled like every settings section: accent, 15 px semi-bold.
+    recentTitle->setObjectName(u"file-picker-recent-title"_s);
+    recentTitle->setFont(AppTheme::font(15, QFont::DemiBold));
+    recentTitle->setContentsMargins(8, 12, 8, 8);
     recentTitle->setStyleSheet(u"color: %1;"_s.arg(colors().accent.name()));
     column->addWidget(recentTitle);
     m_recentList = fileList(page, u"file-picker-recent"_s);
@@ -328,7 +343,10 @@ void FilePickerSheet::refreshTicks()
         }
     }
     m_sendBar->setVisible(!m_ticked.isEmpty());
-    m_send->setText(m_ticked.isEmpty() ? QString() : QString::number(m_ticked.size()));
+    m_sendBadge->setText(QString::number(m_ticked.size()));
+    m_sendBadge->adjustSize();
+    m_sendBadge->move(m_send->width() - m_sendBadge->width() - 2, 2);
+    m_send->setAccessibleDescription(u"%1 selected"_s.arg(m_ticked.size()));
 }
 
 QCoro::Task<> FilePickerSheet::pickSystem(bool gallery)

@@ -85,4 +85,5 @@ private:
     QWidget *m_sendBar = nullptr;
     SectionTextArea *m_caption = nullptr;
     QPushButton *m_send = nullptr;
+    QLabel *m_sendBadge = nullptr;
 };

@@ -205,7 +205,7 @@ void LocationPickerScreen::showMessage()
     case Status::ServiceOff:
         // The desktop may have no settings page to open; then Try again is
         // the way back.
-        shown = {u"location"_s,
+        shown = {u"location-off"_s,
                  u"Location is switched off on this device."_s,
                  u"Turn it on to share where you are."_s,
                  m_source && m_source->canOpenLocationSettings() ? u"Open location settings"_s : QString(),
@@ -216,10 +216,10 @@ void LocationPickerScreen::showMessage()
                  true};
         break;
     case Status::Denied:
-        shown = {u"location"_s, denied, {}, u"Allow access"_s, again, false};
+        shown = {u"location-disabled"_s, denied, {}, u"Allow access"_s, again, false};
         break;
     case Status::DeniedForever:
-        shown = {u"location"_s,
+        shown = {u"location-disabled"_s,
                  denied,
                  u"Location access is turned off for Kestrano in settings."_s,
                  m_source && m_source->canOpenAppSettings() ? u"Open settings"_s : QString(),
@@ -246,6 +246,7 @@ void LocationPickerScreen::showMessage()
         column->addWidget(new ViewerSpinner(56, c.textMuted, message), 0, Qt::AlignHCenter);
     } else {
         auto *icon = new QLabel(message);
+        icon->setObjectName(u"location-status-icon"_s);
         icon->setPixmap(Icons::icon(shown.icon, c.textMuted, 56).pixmap(56, 56));
         column->addWidget(icon, 0, Qt::AlignHCenter);
     }
@@ -339,7 +340,7 @@ void LocationPickerScreen::showPicker()
         mine->setObjectName(u"location-my-location"_s);
         mine->setToolTip(u"My location"_s);
         mine->setAccessibleName(u"My location"_s);
-        mine->setIcon(Icons::icon(u"compass"_s, c.accent, 22));
+        mine->setIcon(Icons::icon(u"my-location"_s, c.accent, 22));
         mine->setIconSize(QSize(22, 22));
         mine->setFixedSize(40, 40);
         mine->setStyleSheet(
@@ -379,11 +380,12 @@ void LocationPickerScreen::showPicker()
         QLabel *live = nullptr;
         rows->addWidget(actionRow(u"send-selected"_s, u"location"_s, u"Send selected location"_s,
                                   &m_selectedText, [this] { sendSelected(); }));
-        rows->addWidget(actionRow(u"send-current"_s, u"compass"_s, u"Send my current location"_s,
+        rows->addWidget(actionRow(u"send-current"_s, u"my-location"_s, u"Send my current location"_s,
                                   &m_accuracyText, [this] { sendCurrent(); }));
-        rows->addWidget(actionRow(u"share-live"_s, u"clock"_s, u"Share my live location"_s, &live, [this] {
-            runDetached(whileAlive(this, shareLive()), u"location picker"_s, u"live"_s);
-        }));
+        rows->addWidget(
+            actionRow(u"share-live"_s, u"share-location"_s, u"Share my live location"_s, &live, [this] {
+                runDetached(whileAlive(this, shareLive()), u"location picker"_s, u"live"_s);
+            }));
         live->setText(u"Updated in real time as you move"_s);
         column->addWidget(panel);
         m_pages->addWidget(m_picker);

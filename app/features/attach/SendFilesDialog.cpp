@@ -24,6 +24,7 @@
 #include <QtCore/QMimeData>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QCheckBox>
@@ -195,13 +196,17 @@ SendFilesDialog::SendFilesDialog(QWidget *context, const QStringList &files, boo
     m_itemsColumn = new QVBoxLayout(m_itemsHolder);
     m_itemsColumn->setContentsMargins(0, 0, 0, 0);
     m_itemsColumn->setSpacing(8);
-    inner->addWidget(m_itemsHolder);
+    // The edit hint sits closer under the pictures (4 px) than the rest of the column.
+    auto *items = new QVBoxLayout;
+    items->setSpacing(4);
+    items->addWidget(m_itemsHolder);
     m_hint = new QLabel(u"Left-click on the photo to edit."_s, content);
     m_hint->setObjectName(u"send-files-edit-hint"_s);
     m_hint->setAlignment(Qt::AlignCenter);
     m_hint->setFont(AppTheme::font(13));
     m_hint->setStyleSheet(u"color: %1;"_s.arg(c.textMuted.name()));
-    inner->addWidget(m_hint);
+    items->addWidget(m_hint);
+    inner->addLayout(items);
     m_documentBox = new QCheckBox(u"Send as a document"_s, content);
     m_documentBox->setObjectName(u"send-as-document"_s);
     connect(m_documentBox, &QCheckBox::toggled, this, &SendFilesDialog::setAsDocument);
@@ -230,6 +235,7 @@ SendFilesDialog::SendFilesDialog(QWidget *context, const QStringList &files, boo
     m_field->setStyleSheet(
         u"QTextEdit { border: 1px solid %1; border-radius: 8px; padding: 4px; }"_s.arg(c.divider.name()));
     captionLabel->setBuddy(m_field);
+    m_field->installEventFilter(this);
     m_field->setMinimumWidth(120);
     // The field offers no formatting, so none comes in from the composer.
     m_caption->setWithEntities(caption.text);
@@ -578,6 +584,23 @@ QWidget *SendFilesDialog::itemView(int index)
 
 bool SendFilesDialog::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_field && event->type() == QEvent::KeyPress) {
+        // Only the first key-down of a held key pastes or sends; its repeats
+        // get what a plain text field does with them (a line break, a paste
+        // of the clipboard's text), so a held Ctrl+V adds the files once.
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (!key->isAutoRepeat())
+            return false;
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            m_caption->replaceSelection(u"\n"_s);
+            return true;
+        }
+        if (key->key() == Qt::Key_V && (key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) {
+            m_field->paste();
+            return true;
+        }
+        return false;
+    }
     if (event->type() == QEvent::MouseButtonRelease && watched->property("editIndex").isValid()) {
         const int index = watched->property("editIndex").toInt();
         runDetached(edit(index), u"attach"_s, u"edit failed"_s);

@@ -151,6 +151,16 @@ const QHash<QString, QString> &outlines()
          QStringLiteral("<path d='M12 17.5s-4.5-4-4.5-7.5a4.5 4.5 0 0 1 9 0c0 3.5-4.5 7.5-4.5 7.5z'/><circle "
                         "cx='12' cy='10' r='1.5'/><path d='M5.6 4.6a9 9 0 0 0 0 12.8M18.4 4.6a9 9 0 0 1 0 "
                         "12.8'/>")},
+        // Where the device is: a crosshair round a dot; crossed out when it cannot be read.
+        {QStringLiteral("my-location"),
+         QStringLiteral("<circle cx='12' cy='12' r='7'/><circle fill='C' cx='12' "
+                        "cy='12' r='2.5'/><path d='M12 2v3M12 19v3M2 12h3M19 12h3'/>")},
+        {QStringLiteral("location-disabled"),
+         QStringLiteral(
+             "<circle cx='12' cy='12' r='7'/><path d='M12 2v3M12 19v3M2 12h3M19 12h3M3 3l18 18'/>")},
+        {QStringLiteral("location-off"),
+         QStringLiteral("<path d='M12 21s-7-6.5-7-12a7 7 0 0 1 14 0c0 5.5-7 12-7 "
+                        "12z'/><path d='M3 3l18 18'/>")},
         {QStringLiteral("rotate"), QStringLiteral("<path d='M19 12a7 7 0 1 1-2-5M19 3.5V8h-4.5'/>")},
         {QStringLiteral("speaker"),
          QStringLiteral("<path fill='C' d='M4 9h4l5-4v14l-5-4H4z'/><path d='M16 9.5a3.5 3.5 0 0 1 0 5M18.5 "
