@@ -53,6 +53,7 @@
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QSlider>
 #include <QtWidgets/QToolButton>
 
 #include <sys/stat.h>
@@ -236,6 +237,7 @@ private slots:
     void locationPickerStates();
     void locationIsPickedAndPosted();
     void pollIsComposedAndPosted();
+    void editorKeepsColourAndWidthUsableWhileBusy();
 
 private:
     QTemporaryDir m_files;
@@ -1007,6 +1009,38 @@ void TestAttachSend::pollIsComposedAndPosted()
     runDetached(poll->post(), u"test"_s, u"poll"_s);
     QTRY_VERIFY(!alive);
     QTRY_VERIFY(c.h.store->messageById(u"c1"_s, u"posted2"_s).has_value());
+}
+
+void TestAttachSend::editorKeepsColourAndWidthUsableWhileBusy()
+{
+    const QString file = writeImage(m_files.path(), "wide.png", {400, 200}, {Qt::red, Qt::blue});
+    PhotoEditor editor(nullptr, file, true);
+    editor.show();
+    QTRY_VERIFY(editor.decoded());
+    editor.beginStroke({0.5, 0.5});
+    auto *size = editor.findChild<QSlider *>("editor-size");
+    auto *undo = editor.findChild<QToolButton *>("editor-undo");
+    auto *amber = editor.findChild<QToolButton *>("editor-color-amber");
+    QVERIFY(size && undo && amber);
+    // The turn's answer comes back through the event loop, which nothing
+    // here runs until the checks are made: until then the editor is busy.
+    editor.findChild<QToolButton *>("editor-rotate")->click();
+    QVERIFY(editor.busy());
+    // What shapes the next stroke stays usable; what changes the picture waits.
+    QVERIFY(size->isEnabled());
+    QVERIFY(amber->isEnabled());
+    QVERIFY(!undo->isEnabled());
+    QVERIFY(!editor.findChild<QToolButton *>("editor-draw")->isEnabled());
+    size->setValue(30);
+    amber->click();
+    editor.beginStroke({0.2, 0.2});
+    QCOMPARE(editor.strokes().size(), 1);
+    QTRY_VERIFY(!editor.busy());
+    QCOMPARE(editor.image().size(), QSize(200, 400));
+    editor.beginStroke({0.2, 0.2});
+    QCOMPARE(editor.strokes().size(), 2);
+    QCOMPARE(editor.strokes().last().color, QColor(0xFF, 0xB3, 0x00));
+    QCOMPARE(editor.strokes().last().width, 0.03);
 }
 
 QTEST_MAIN(TestAttachSend)

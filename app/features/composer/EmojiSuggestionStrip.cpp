@@ -10,6 +10,12 @@
 
 using namespace Qt::StringLiterals;
 
+namespace EmojiSuggestionStripLocal {
+constexpr int kCell = 44;
+} // namespace EmojiSuggestionStripLocal
+
+using EmojiSuggestionStripLocal::kCell;
+
 EmojiSuggestionStrip::EmojiSuggestionStrip(EntityTextController *controller, QWidget *parent)
     : QFrame(parent), m_controller(controller), m_row(new QHBoxLayout(this))
 {
@@ -17,7 +23,7 @@ EmojiSuggestionStrip::EmojiSuggestionStrip(EntityTextController *controller, QWi
     setAccessibleName(u"Emoji suggestions"_s);
     m_row->setContentsMargins(8, 0, 8, 0);
     m_row->setSpacing(2);
-    setFixedHeight(44);
+    setFixedHeight(kCell);
     // A card raised a little above the conversation.
     auto *shadow = new QGraphicsDropShadowEffect(this);
     shadow->setBlurRadius(6);
@@ -53,7 +59,7 @@ void EmojiSuggestionStrip::follow()
         }
         delete item;
     }
-    setVisible(!m_shown.isEmpty());
+    showIfAllowed();
     QFont font = AppTheme::font(26);
     font.setFamilies(QStringList{u"Noto Color Emoji"_s});
     for (const QString &emoji : std::as_const(m_shown)) {
@@ -61,12 +67,26 @@ void EmojiSuggestionStrip::follow()
         button->setText(emoji);
         button->setFont(font);
         button->setAutoRaise(true);
+        // A square cell as high as the strip: the emoji, not the width a
+        // text button would claim for it.
+        button->setFixedSize(kCell, kCell);
         button->setAccessibleName(u"Insert "_s + emoji);
         button->setFocusPolicy(Qt::TabFocus);
         connect(button, &QToolButton::clicked, this, [this, emoji] { choose(emoji); });
         m_row->addWidget(button);
     }
     m_row->addStretch();
+}
+
+void EmojiSuggestionStrip::setAllowed(bool allowed)
+{
+    m_allowed = allowed;
+    showIfAllowed();
+}
+
+void EmojiSuggestionStrip::showIfAllowed()
+{
+    setVisible(m_allowed && !m_shown.isEmpty());
 }
 
 void EmojiSuggestionStrip::choose(const QString &emoji)

@@ -13,12 +13,17 @@ public:
     explicit EmojiSuggestionStrip(EntityTextController *controller, QWidget *parent = nullptr);
     QStringList shown() const { return m_shown; }
     void choose(const QString &emoji);
+    // The composer's say: only while the chat takes text and no voice
+    // recording runs does the strip show what it found.
+    void setAllowed(bool allowed);
 
 private:
     void follow();
     void restyle();
+    void showIfAllowed();
 
     EntityTextController *m_controller;
     QHBoxLayout *m_row = nullptr;
     QStringList m_shown;
+    bool m_allowed = true;
 };
