@@ -139,8 +139,12 @@ MentionSuggestions::MentionSuggestions(EntityTextController *controller, Search 
 
 void MentionSuggestions::restyle()
 {
-    setStyleSheet(u"QFrame#mention-suggestions { background: %1; border-radius: 4px; }"_s.arg(
-        colors().background.name()));
+    // The thin edge keeps the card apart from the thread where a dark page
+    // hides its shadow.
+    const AppColors &palette = colors();
+    setStyleSheet(
+        u"QFrame#mention-suggestions { background: %1; border: 1px solid %2; border-radius: 4px; }"_s.arg(
+            palette.background.name(), palette.divider.name()));
 }
 
 void MentionSuggestions::follow()
