@@ -35,6 +35,7 @@
 #include <QtCore/QRegularExpression>
 #include <QtGui/QAction>
 #include <QtGui/QContextMenuEvent>
+#include <QtGui/QWheelEvent>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -929,6 +930,26 @@ void TestComposerSend::emojiStripWaitsUntilTextMayBeSent()
     QTRY_VERIFY(cells.first()->width() > 0);
     for (const QToolButton *cell : cells)
         QVERIFY2(cell->width() <= strip->height(), qPrintable(QString::number(cell->width())));
+    // Twelve emoji in a narrow composer: the row scrolls instead of widening it.
+    composer.resize(380, 200);
+    controller.setWithEntities(u"so :he"_s);
+    // The cells of the word before go, and the new ones show, with the next
+    // turn of the event loop.
+    QTRY_COMPARE(strip->findChildren<QToolButton *>().size(), 12);
+    const QList<QToolButton *> many = strip->findChildren<QToolButton *>();
+    QVERIFY2(composer.minimumSizeHint().width() <= 380,
+             qPrintable(QString::number(composer.minimumSizeHint().width())));
+    QTRY_VERIFY(strip->geometry().right() < composer.width());
+    QToolButton *last = many.last();
+    QVERIFY(last->mapTo(strip, QPoint(last->width(), 0)).x() > strip->width());
+    // The wheel brings the last emoji into the strip.
+    QWidget *viewport = last->parentWidget()->parentWidget();
+    for (int turn = 0; turn < 10; ++turn) {
+        QWheelEvent wheel(QPointF(10, 10), viewport->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+    }
+    QVERIFY(last->mapTo(strip, QPoint(last->width(), 0)).x() <= strip->width());
 }
 
 void TestComposerSend::wordsFollowAnyUnicodeSpace_data()
