@@ -822,6 +822,9 @@ void TestComposerSend::mentionJumpWalksTheList()
     QCOMPARE(loads, 3);
     QCOMPARE(MentionJumpButton::badgeText(99), u"99"_s);
     QCOMPARE(MentionJumpButton::badgeText(100), u"99+"_s);
+    // What the badge shows is read out with the button.
+    button.setCount(100);
+    QCOMPARE(button.accessibleDescription(), u"99+"_s);
 }
 
 void TestComposerSend::mentionJumpTurnsASpinnerWhileLoading()

@@ -292,6 +292,8 @@ QString MentionJumpButton::badgeText(qint64 count)
 void MentionJumpButton::setCount(qint64 count)
 {
     m_count = count;
+    // The painted badge, for screen readers too.
+    setAccessibleDescription(badgeText(count));
     update();
 }
 
