@@ -238,6 +238,7 @@ private slots:
     void locationIsPickedAndPosted();
     void pollIsComposedAndPosted();
     void editorKeepsColourAndWidthUsableWhileBusy();
+    void editorCornersMoveByKeyboard();
 
 private:
     QTemporaryDir m_files;
@@ -1041,6 +1042,38 @@ void TestAttachSend::editorKeepsColourAndWidthUsableWhileBusy()
     QCOMPARE(editor.strokes().size(), 2);
     QCOMPARE(editor.strokes().last().color, QColor(0xFF, 0xB3, 0x00));
     QCOMPARE(editor.strokes().last().width, 0.03);
+}
+
+void TestAttachSend::editorCornersMoveByKeyboard()
+{
+    const QString file = writeImage(m_files.path(), "square.png", {200, 200}, {Qt::red, Qt::blue});
+    PhotoEditor editor(nullptr, file, false);
+    editor.resize(600, 600);
+    editor.show();
+    QTRY_VERIFY(editor.decoded());
+    auto *corner = editor.findChild<QWidget *>("editor-crop-top-left");
+    QVERIFY(corner && corner->isVisible());
+    QCOMPARE(corner->focusPolicy(), Qt::StrongFocus);
+    corner->setFocus();
+    QTest::keyClick(corner, Qt::Key_Right);
+    QTest::keyClick(corner, Qt::Key_Down, Qt::ShiftModifier);
+    QCOMPARE(editor.crop().left(), 0.01);
+    QCOMPARE(editor.crop().top(), 0.1);
+    // The corner with the focus wears an accent ring.
+    for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+        AppTheme::instance().apply(brightness);
+        editor.findChild<QWidget *>("editor-canvas")->update();
+        QVERIFY(saveScreenShot(&editor, brightness == Brightness::Light
+                                            ? u"photo-editor-corner-focus-light"_s
+                                            : u"photo-editor-corner-focus-dark"_s));
+    }
+    AppTheme::instance().apply(Brightness::Light);
+    // The picture's edge still holds it.
+    QTest::keyClick(corner, Qt::Key_Left, Qt::ShiftModifier);
+    QCOMPARE(editor.crop().left(), 0.0);
+    // In drawing mode the corners are gone, and with them their keys.
+    editor.setDrawing(true);
+    QVERIFY(!corner->isVisible());
 }
 
 QTEST_MAIN(TestAttachSend)
