@@ -54,6 +54,7 @@
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QSlider>
 #include <QtWidgets/QToolButton>
 
 #include <sys/stat.h>
@@ -237,6 +238,8 @@ private slots:
     void locationPickerStates();
     void locationIsPickedAndPosted();
     void pollIsComposedAndPosted();
+    void editorKeepsColourAndWidthUsableWhileBusy();
+    void editorCornersMoveByKeyboard();
 
 private:
     QTemporaryDir m_files;
@@ -1018,6 +1021,70 @@ void TestAttachSend::pollIsComposedAndPosted()
     runDetached(poll->post(), u"test"_s, u"poll"_s);
     QTRY_VERIFY(!alive);
     QTRY_VERIFY(c.h.store->messageById(u"c1"_s, u"posted2"_s).has_value());
+}
+
+void TestAttachSend::editorKeepsColourAndWidthUsableWhileBusy()
+{
+    const QString file = writeImage(m_files.path(), "wide.png", {400, 200}, {Qt::red, Qt::blue});
+    PhotoEditor editor(nullptr, file, true);
+    editor.show();
+    QTRY_VERIFY(editor.decoded());
+    editor.beginStroke({0.5, 0.5});
+    auto *size = editor.findChild<QSlider *>("editor-size");
+    auto *undo = editor.findChild<QToolButton *>("editor-undo");
+    auto *amber = editor.findChild<QToolButton *>("editor-color-amber");
+    QVERIFY(size && undo && amber);
+    // The turn's answer comes back through the event loop, which nothing
+    // here runs until the checks are made: until then the editor is busy.
+    editor.findChild<QToolButton *>("editor-rotate")->click();
+    QVERIFY(editor.busy());
+    // What shapes the next stroke stays usable; what changes the picture waits.
+    QVERIFY(size->isEnabled());
+    QVERIFY(amber->isEnabled());
+    QVERIFY(!undo->isEnabled());
+    QVERIFY(!editor.findChild<QToolButton *>("editor-draw")->isEnabled());
+    size->setValue(30);
+    amber->click();
+    editor.beginStroke({0.2, 0.2});
+    QCOMPARE(editor.strokes().size(), 1);
+    QTRY_VERIFY(!editor.busy());
+    QCOMPARE(editor.image().size(), QSize(200, 400));
+    editor.beginStroke({0.2, 0.2});
+    QCOMPARE(editor.strokes().size(), 2);
+    QCOMPARE(editor.strokes().last().color, QColor(0xFF, 0xB3, 0x00));
+    QCOMPARE(editor.strokes().last().width, 0.03);
+}
+
+void TestAttachSend::editorCornersMoveByKeyboard()
+{
+    const QString file = writeImage(m_files.path(), "square.png", {200, 200}, {Qt::red, Qt::blue});
+    PhotoEditor editor(nullptr, file, false);
+    editor.resize(600, 600);
+    editor.show();
+    QTRY_VERIFY(editor.decoded());
+    auto *corner = editor.findChild<QWidget *>("editor-crop-top-left");
+    QVERIFY(corner && corner->isVisible());
+    QCOMPARE(corner->focusPolicy(), Qt::StrongFocus);
+    corner->setFocus();
+    QTest::keyClick(corner, Qt::Key_Right);
+    QTest::keyClick(corner, Qt::Key_Down, Qt::ShiftModifier);
+    QCOMPARE(editor.crop().left(), 0.01);
+    QCOMPARE(editor.crop().top(), 0.1);
+    // The corner with the focus wears an accent ring.
+    for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+        AppTheme::instance().apply(brightness);
+        editor.findChild<QWidget *>("editor-canvas")->update();
+        QVERIFY(saveScreenShot(&editor, brightness == Brightness::Light
+                                            ? u"photo-editor-corner-focus-light"_s
+                                            : u"photo-editor-corner-focus-dark"_s));
+    }
+    AppTheme::instance().apply(Brightness::Light);
+    // The picture's edge still holds it.
+    QTest::keyClick(corner, Qt::Key_Left, Qt::ShiftModifier);
+    QCOMPARE(editor.crop().left(), 0.0);
+    // In drawing mode the corners are gone, and with them their keys.
+    editor.setDrawing(true);
+    QVERIFY(!corner->isVisible());
 }
 
 QTEST_MAIN(TestAttachSend)

@@ -8,10 +8,12 @@
 #include "services/session/SessionService.h"
 
 #include "core/TextCounting.h"
+#include "core/net/ApiException.h"
 #include "core/storage/SecurePrivateFolder.h"
 #include "features/composer/ChatComposer.h"
 #include "features/composer/ComposerTextEdit.h"
 #include "features/composer/ConversationComposer.h"
+#include "features/composer/EmojiSuggestions.h"
 #include "features/composer/EntityTextController.h"
 #include "features/composer/MentionSuggestions.h"
 #include "features/composer/ScheduledBanner.h"
@@ -31,11 +33,15 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
+#include <QtGui/QAction>
 #include <QtGui/QContextMenuEvent>
+#include <QtGui/QWheelEvent>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -112,6 +118,10 @@ private slots:
     void mentionSuggestionsSearchOnce();
     void mentionJumpWalksTheList();
     void mentionJumpTurnsASpinnerWhileLoading();
+    void mentionSearchFailsRetriesAndDropsLateAnswers();
+    void emojiStripWaitsUntilTextMayBeSent();
+    void wordsFollowAnyUnicodeSpace_data();
+    void wordsFollowAnyUnicodeSpace();
 };
 
 void TestComposerSend::everyKindRoundTrips()
@@ -812,6 +822,9 @@ void TestComposerSend::mentionJumpWalksTheList()
     QCOMPARE(loads, 3);
     QCOMPARE(MentionJumpButton::badgeText(99), u"99"_s);
     QCOMPARE(MentionJumpButton::badgeText(100), u"99+"_s);
+    // What the badge shows is read out with the button.
+    button.setCount(100);
+    QCOMPARE(button.accessibleDescription(), u"99+"_s);
 }
 
 void TestComposerSend::mentionJumpTurnsASpinnerWhileLoading()
@@ -843,6 +856,127 @@ void TestComposerSend::mentionJumpTurnsASpinnerWhileLoading()
     AppTheme::instance().apply(Brightness::Light);
     answer.trigger();
     QTRY_VERIFY(!spinner->isVisible());
+}
+
+void TestComposerSend::mentionSearchFailsRetriesAndDropsLateAnswers()
+{
+    EntityTextController controller;
+    QAction firstAnswer;
+    QAction secondAnswer;
+    QHash<QString, QAction *> gates{{u"a"_s, &firstAnswer}, {u"ab"_s, &secondAnswer}};
+    QStringList asked;
+    bool refuse = false;
+    QList<GroupMember> members{{.user = {.id = u"u7"_s, .displayName = u"Abe"_s}}};
+    MentionSuggestions card(
+        &controller,
+        [&](QString query) -> QCoro::Task<QList<GroupMember>> {
+            asked.append(query);
+            if (QAction *gate = gates.take(query))
+                co_await qCoro(gate, &QAction::triggered);
+            if (refuse)
+                throw ApiException(403, u"members_hidden"_s, u"Members are hidden."_s);
+            co_return QList<GroupMember>(members);
+        },
+        std::nullopt);
+    const auto label = [&](const QString &text) {
+        for (QLabel *found : card.findChildren<QLabel *>())
+            if (found->text() == text && found->isVisible())
+                return found;
+        return static_cast<QLabel *>(nullptr);
+    };
+    controller.setWithEntities(u"@a"_s);
+    QTRY_COMPARE(asked, QStringList{u"a"_s});
+    controller.setWithEntities(u"@ab"_s);
+    QTRY_COMPARE(asked, (QStringList{u"a"_s, u"ab"_s}));
+    // The slower answer to the older query is dropped: still searching.
+    firstAnswer.trigger();
+    QTest::qWait(50);
+    QVERIFY(!card.findChild<QWidget *>("mention-u7"));
+    QVERIFY(card.findChild<QProgressBar *>());
+    // A refusal shows the server's words in the danger colour, with Retry.
+    refuse = true;
+    secondAnswer.trigger();
+    QTRY_VERIFY(label(u"Members are hidden."_s));
+    QVERIFY(label(u"Members are hidden."_s)->styleSheet().contains(colors().danger.name()));
+    QPushButton *retry = nullptr;
+    for (QPushButton *button : card.findChildren<QPushButton *>())
+        if (button->text() == u"Retry"_s && button->isVisible())
+            retry = button;
+    QVERIFY(retry);
+    refuse = false;
+    members.clear();
+    retry->click();
+    QTRY_VERIFY(label(u"No members match \"@ab\"."_s));
+    QCOMPARE(asked, (QStringList{u"a"_s, u"ab"_s, u"ab"_s}));
+    QVERIFY(!label(u"Members are hidden."_s));
+}
+
+void TestComposerSend::emojiStripWaitsUntilTextMayBeSent()
+{
+    EntityTextController controller;
+    ChatComposer composer(&controller);
+    ComposerInputs barred;
+    barred.canSendText = false;
+    composer.setInputs(barred);
+    composer.resize(600, 200);
+    composer.show();
+    controller.setWithEntities(u"I love"_s);
+    auto *strip = composer.findChild<QWidget *>("emoji-suggestions");
+    QVERIFY(strip);
+    QVERIFY(!strip->isVisible());
+    // Once text may be sent the strip shows what it found for the word.
+    composer.setInputs(ComposerInputs{});
+    QVERIFY(strip->isVisible());
+    const QList<QToolButton *> cells = strip->findChildren<QToolButton *>();
+    QCOMPARE(cells.size(), 6);
+    // Each emoji takes a cell of its own size, not a wide button.
+    QTRY_VERIFY(cells.first()->width() > 0);
+    for (const QToolButton *cell : cells)
+        QVERIFY2(cell->width() <= strip->height(), qPrintable(QString::number(cell->width())));
+    // Twelve emoji in a narrow composer: the row scrolls instead of widening it.
+    composer.resize(380, 200);
+    controller.setWithEntities(u"so :he"_s);
+    // The cells of the word before go, and the new ones show, with the next
+    // turn of the event loop.
+    QTRY_COMPARE(strip->findChildren<QToolButton *>().size(), 12);
+    const QList<QToolButton *> many = strip->findChildren<QToolButton *>();
+    QVERIFY2(composer.minimumSizeHint().width() <= 380,
+             qPrintable(QString::number(composer.minimumSizeHint().width())));
+    QTRY_VERIFY(strip->geometry().right() < composer.width());
+    QToolButton *last = many.last();
+    QVERIFY(last->mapTo(strip, QPoint(last->width(), 0)).x() > strip->width());
+    // The wheel brings the last emoji into the strip.
+    QWidget *viewport = last->parentWidget()->parentWidget();
+    for (int turn = 0; turn < 10; ++turn) {
+        QWheelEvent wheel(QPointF(10, 10), viewport->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+    }
+    QVERIFY(last->mapTo(strip, QPoint(last->width(), 0)).x() <= strip->width());
+}
+
+void TestComposerSend::wordsFollowAnyUnicodeSpace_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("mentionStart");
+    QTest::addColumn<int>("emojiStart");
+    QTest::newRow("mention after a no-break space") << u"hi\u00A0@an"_s << 3 << -1;
+    QTest::newRow("keyword after a no-break space") << u"so\u00A0love"_s << -1 << 3;
+    QTest::newRow("shortcode after an ideographic space") << u"\u3000:smi"_s << -1 << 1;
+    QTest::newRow("mention after a line separator") << u"a\u2028@"_s << 2 << -1;
+    QTest::newRow("no space before them") << u"x@an xlove"_s << -1 << -1;
+}
+
+void TestComposerSend::wordsFollowAnyUnicodeSpace()
+{
+    QFETCH(QString, text);
+    QFETCH(int, mentionStart);
+    QFETCH(int, emojiStart);
+    const int caret = int(text.size());
+    const std::optional<MentionQuery> mention = mentionQueryAt(text, caret, caret);
+    QCOMPARE(mention ? mention->start : -1, mentionStart);
+    const std::optional<EmojiSuggestion> emoji = emojiSuggestionsFor(text, caret);
+    QCOMPARE(emoji ? emoji->start : -1, emojiStart);
 }
 
 QTEST_MAIN(TestComposerSend)

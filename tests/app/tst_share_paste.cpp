@@ -690,6 +690,13 @@ void TestSharePaste::sharePreviewScreens()
     QVERIFY(showsChild(&preview, u"preview-image"_s));
     QVERIFY(showsChild(&preview, u"preview-count"_s));
     QCOMPARE(preview.findChild<QLabel *>(u"preview-count"_s)->text(), u"2"_s);
+    // The count is a badge on the Send button's corner, not a label beside it.
+    const QWidget *sendButton = preview.findChild<QWidget *>(u"preview-send"_s);
+    const QWidget *count = preview.findChild<QWidget *>(u"preview-count"_s);
+    const QRect sendArea(sendButton->mapTo(&preview, QPoint(0, 0)), sendButton->size());
+    const QRect countArea(count->mapTo(&preview, QPoint(0, 0)), count->size());
+    QVERIFY(sendArea.contains(countArea.bottomLeft()));
+    QVERIFY(countArea.top() < sendArea.top() && countArea.right() > sendArea.right());
     preview.setPage(1);
     QVERIFY(saveScreenShot(&preview, u"share-preview-document-"_s + tag));
     QVERIFY(!showsChild(&preview, u"preview-image"_s));

@@ -1,7 +1,9 @@
 #include "features/attach/PhotoCanvas.h"
 
 #include "features/attach/PhotoEditor.h"
+#include "widgets/theme/AppTheme.h"
 
+#include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -11,6 +13,9 @@ using namespace Qt::StringLiterals;
 namespace PhotoCanvasLocal {
 
 const QStringList kCornerNames = {u"top-left"_s, u"top-right"_s, u"bottom-left"_s, u"bottom-right"_s};
+// Keyboard steps of a corner, as fractions of the picture.
+constexpr double kStep = 0.01;
+constexpr double kLargeStep = 0.1;
 
 } // namespace PhotoCanvasLocal
 
@@ -25,6 +30,9 @@ PhotoCanvas::PhotoCanvas(PhotoEditor *editor, QWidget *parent) : QWidget(parent)
         handle->setAccessibleName(u"Crop corner "_s + name);
         handle->setFixedSize(40, 40);
         handle->setCursor(Qt::SizeAllCursor);
+        // The keyboard moves a corner too: Tab to it, then the arrow keys.
+        handle->setFocusPolicy(Qt::StrongFocus);
+        handle->setAccessibleDescription(u"Arrow keys move this corner; with Shift, in larger steps"_s);
         handle->installEventFilter(this);
         m_handles.append(handle);
     }
@@ -106,6 +114,11 @@ void PhotoCanvas::paintEvent(QPaintEvent *)
         painter.setPen(QPen(QColor(0, 0, 0, 138), 1));
         painter.setBrush(Qt::white);
         painter.drawRect(square);
+        if (handle->hasFocus()) {
+            painter.setPen(QPen(colors().accent, 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(square.adjusted(-4, -4, 4, 4));
+        }
     }
 }
 
@@ -122,11 +135,40 @@ void PhotoCanvas::mouseMoveEvent(QMouseEvent *event)
         m_editor->extendStroke(normalised(event->position()));
 }
 
+bool PhotoCanvas::keyMovesCorner(int corner, const QKeyEvent *key)
+{
+    const double step =
+        key->modifiers() & Qt::ShiftModifier ? PhotoCanvasLocal::kLargeStep : PhotoCanvasLocal::kStep;
+    QPointF delta;
+    switch (key->key()) {
+    case Qt::Key_Left:
+        delta = {-step, 0};
+        break;
+    case Qt::Key_Right:
+        delta = {step, 0};
+        break;
+    case Qt::Key_Up:
+        delta = {0, -step};
+        break;
+    case Qt::Key_Down:
+        delta = {0, step};
+        break;
+    default:
+        return false;
+    }
+    m_editor->dragCorner(corner, delta);
+    return true;
+}
+
 bool PhotoCanvas::eventFilter(QObject *watched, QEvent *event)
 {
     const int corner = int(m_handles.indexOf(static_cast<QWidget *>(watched)));
     if (corner < 0)
         return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::KeyPress && keyMovesCorner(corner, static_cast<QKeyEvent *>(event)))
+        return true;
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+        update();
     if (event->type() == QEvent::MouseButtonPress) {
         m_dragFrom = static_cast<QMouseEvent *>(event)->globalPosition();
         return true;

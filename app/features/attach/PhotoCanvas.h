@@ -3,6 +3,7 @@
 #include <QtWidgets/QWidget>
 
 class PhotoEditor;
+class QKeyEvent;
 
 // The editing area of the photo editor: the picture fitted inside it with the
 // strokes over it, the shade outside the crop and, in crop mode, the four
@@ -27,6 +28,8 @@ protected:
 
 private:
     void placeHandles();
+    // Moves the corner by an arrow key; false for any other key.
+    bool keyMovesCorner(int corner, const QKeyEvent *key);
 
     PhotoEditor *m_editor;
     QList<QWidget *> m_handles;

@@ -13,7 +13,6 @@
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QBuffer>
-#include <QtCore/QDateTime>
 #include <QtCore/QPointer>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -23,6 +22,8 @@
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
+
+#include <chrono>
 
 using namespace Qt::StringLiterals;
 
@@ -208,10 +209,9 @@ QCoro::Task<> PhotoEditor::decode(QString file)
 }
 
 QCoro::Task<std::optional<PrivateTempFile::Written>> PhotoEditor::edit(QWidget *context, QString file,
-                                                                       bool draw, bool keepUnchanged)
+                                                                       bool draw)
 {
     auto *editor = new PhotoEditor(context, file, draw);
-    editor->m_keepUnchanged = keepUnchanged;
     QPointer<PhotoEditor> guard(editor);
     editor->setWindowModality(Qt::ApplicationModal);
     co_await SheetDialog::run(editor);
@@ -227,8 +227,9 @@ void PhotoEditor::refresh()
     m_doneSpinner->setVisible(m_busy);
     m_draw->setIcon(Icons::icon(u"brush"_s, m_drawing ? colors().accent : QColor(Qt::white)));
     m_brushTools->setVisible(decoded() && m_drawing);
+    // The colour and the width only shape the next stroke: they stay usable
+    // while a turn or a save runs.
     m_undo->setEnabled(!m_strokes.isEmpty() && !m_busy);
-    m_size->setEnabled(!m_busy);
     for (int i = 0; i < m_swatchButtons.size(); ++i)
         m_swatchButtons[i]->setIcon(swatchIcon(swatches()[i], swatches()[i] == m_color));
     const QColor active = m_color == QColor(Qt::black) ? QColor(Qt::white) : m_color;
@@ -401,7 +402,7 @@ void PhotoEditor::save()
 {
     if (!editable())
         return;
-    if (!m_keepUnchanged && m_strokes.isEmpty() && !m_transformed && m_crop == QRectF(0, 0, 1, 1)) {
+    if (m_strokes.isEmpty() && !m_transformed && m_crop == QRectF(0, 0, 1, 1)) {
         reject();
         return;
     }
@@ -426,8 +427,9 @@ QCoro::Task<> PhotoEditor::saveEdit()
                     if (rendered.isNull() || !rendered.save(&buffer, "PNG"))
                         return std::nullopt;
                 }
-                const QString name =
-                    u"edited-%1.png"_s.arg(QDateTime::currentDateTimeUtc().toMSecsSinceEpoch() * 1000);
+                const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                    std::chrono::system_clock::now().time_since_epoch());
+                const QString name = u"edited-%1.png"_s.arg(qint64(micros.count()));
                 return PrivateTempFile::write(png, name, u"kestrano-edit"_s);
             } catch (const std::exception &) {
                 return std::nullopt;

@@ -39,9 +39,8 @@ public:
 
     // Opens the editor over the window; gives the written file, none when
     // nothing was saved. The caller removes the file's folder after use.
-    // keepUnchanged: Done writes the picture also when nothing was changed.
-    static QCoro::Task<std::optional<PrivateTempFile::Written>>
-    edit(QWidget *context, QString file, bool draw = true, bool keepUnchanged = false);
+    static QCoro::Task<std::optional<PrivateTempFile::Written>> edit(QWidget *context, QString file,
+                                                                     bool draw = true);
 
     static QImage rotateImage(const QImage &image);
     static QImage flipImage(const QImage &image);
@@ -97,7 +96,6 @@ private:
     bool m_transformed = false;
     bool m_decoding = true;
     bool m_busy = false;
-    bool m_keepUnchanged = false;
     bool m_drawing;
     QColor m_color{0xE5, 0x39, 0x35};
     double m_width = 0.01;

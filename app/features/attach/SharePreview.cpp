@@ -30,6 +30,13 @@
 
 using namespace Qt::StringLiterals;
 
+namespace SharePreviewLocal {
+// How far the count stands out past the Send button's corner.
+constexpr int kBadgeOverhang = 9;
+} // namespace SharePreviewLocal
+
+using SharePreviewLocal::kBadgeOverhang;
+
 SharePreview::SharePreview(QWidget *context, QStringList files, const std::optional<QString> &caption)
     : QDialog(context ? context->window() : nullptr), m_files(std::move(files))
 {
@@ -93,14 +100,19 @@ SharePreview::SharePreview(QWidget *context, QStringList files, const std::optio
     sendButton->setIcon(Icons::icon(u"send"_s, Qt::white));
     sendButton->setStyleSheet(DialogStyle::primaryButton());
     connect(sendButton, &QPushButton::clicked, this, &SharePreview::send);
-    bar->addWidget(sendButton, 0, Qt::AlignBottom);
-    m_badge = new QLabel(this);
+    // The count sits on the Send button's top right corner, half over it.
+    auto *sendCorner = new QWidget(this);
+    auto *cornerLayout = new QHBoxLayout(sendCorner);
+    cornerLayout->setContentsMargins(0, kBadgeOverhang, kBadgeOverhang, 0);
+    cornerLayout->addWidget(sendButton);
+    sendCorner->installEventFilter(this);
+    bar->addWidget(sendCorner, 0, Qt::AlignBottom);
+    m_badge = new QLabel(sendCorner);
     m_badge->setObjectName(u"preview-count"_s);
     m_badge->setAlignment(Qt::AlignCenter);
     m_badge->setMinimumWidth(22);
     m_badge->setStyleSheet(u"QLabel { background: white; color: black; border-radius: 11px; padding: 2px 6px;"
                            " font-weight: 600; }"_s);
-    bar->addWidget(m_badge, 0, Qt::AlignBottom);
     column->addLayout(bar);
     refresh();
     fitCaption();
@@ -123,6 +135,8 @@ QString SharePreview::caption() const
 
 bool SharePreview::eventFilter(QObject *watched, QEvent *event)
 {
+    if (m_badge && watched == m_badge->parentWidget() && event->type() == QEvent::Resize)
+        placeBadge();
     // Enter sends; Shift+Enter starts a new line.
     if (watched == m_caption && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
@@ -225,10 +239,18 @@ void SharePreview::refresh()
     m_draw->setVisible(AttachFiles::categoryOf(m_files.value(m_page)) == MediaCategory::Image);
     m_badge->setText(m_files.size() >= 2 ? QString::number(m_files.size()) : QString());
     m_badge->setVisible(m_files.size() >= 2);
+    placeBadge();
     m_previous->setVisible(m_files.size() >= 2);
     m_next->setVisible(m_files.size() >= 2);
     m_previous->setEnabled(m_page > 0);
     m_next->setEnabled(m_page + 1 < m_files.size());
+}
+
+void SharePreview::placeBadge()
+{
+    m_badge->adjustSize();
+    m_badge->move(m_badge->parentWidget()->width() - m_badge->width(), 0);
+    m_badge->raise();
 }
 
 void SharePreview::send()

@@ -48,6 +48,7 @@ private:
     QWidget *pageFor(const QString &file);
     void refresh();
     void fitCaption();
+    void placeBadge();
 
     QStringList m_files;
     QHash<QString, QString> m_temporary;

@@ -180,9 +180,8 @@ void ChatComposer::refresh()
     m_field->setCanSendText(m_inputs.canSendText);
     m_field->setSendWithEnter(m_inputs.sendWithEnter);
     m_field->setSavingEdit(m_inputs.savingEdit);
-    m_suggestions->setEnabled(m_inputs.canSendText);
-    if (!m_inputs.canSendText)
-        m_suggestions->hide();
+    m_suggestions->setAllowed(m_inputs.canSendText &&
+                              !(m_voice && m_voice->stage() != VoiceRecording::Stage::Idle));
     m_attachButton->setVisible(m_inputs.canAttach);
     m_panelButton->setEnabled(m_inputs.canSendText || m_inputs.stickers || m_inputs.gifs);
     if (m_panel)
@@ -486,8 +485,6 @@ void ChatComposer::refreshVoice()
         delete std::exchange(m_voiceBar, nullptr);
     }
     m_pill->setVisible(!recording);
-    if (recording)
-        m_suggestions->hide();
     // The inline panel steps aside while a recording runs and comes back after.
     if (m_panel)
         m_panel->setVisible(!recording);

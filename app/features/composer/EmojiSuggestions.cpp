@@ -132,7 +132,10 @@ std::optional<EmojiSuggestion> emojiSuggestionsFor(const QString &text, int care
     if (caret < 0 || caret > text.size())
         return std::nullopt;
     const QStringView before = QStringView(text).left(caret);
-    static const QRegularExpression shortcode(u"(?:^|\\s):([a-zA-Z_]{2,})\\z"_s);
+    // The word or shortcode follows the start or any Unicode space (a
+    // no-break space too); its letters are ASCII only.
+    static const QRegularExpression shortcode(
+        u"(?:^|[\\s\\p{Zs}\\x{2028}\\x{2029}\\x{FEFF}]):([a-zA-Z_]{2,})\\z"_s);
     if (const QRegularExpressionMatch match = shortcode.match(before); match.hasMatch()) {
         const QString query = match.captured(1).toLower();
         const QStringList emoji = EmojiSuggestionsLocal::shortcodeMatches(query);
@@ -140,7 +143,8 @@ std::optional<EmojiSuggestion> emojiSuggestionsFor(const QString &text, int care
             return std::nullopt;
         return EmojiSuggestion{emoji, caret - int(query.size()) - 1};
     }
-    static const QRegularExpression lastWord(u"(?:^|\\s)([a-zA-Z]+)\\z"_s);
+    static const QRegularExpression lastWord(
+        u"(?:^|[\\s\\p{Zs}\\x{2028}\\x{2029}\\x{FEFF}])([a-zA-Z]+)\\z"_s);
     const QRegularExpressionMatch match = lastWord.match(before);
     if (!match.hasMatch())
         return std::nullopt;

@@ -13,6 +13,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
+#include <QtWidgets/QGraphicsDropShadowEffect>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
@@ -97,7 +98,10 @@ std::optional<MentionQuery> mentionQueryAt(const QString &text, int anchor, int 
 {
     if (anchor < 0 || caret < 0 || anchor != caret || caret > text.size())
         return std::nullopt;
-    static const QRegularExpression pattern(u"(?:^|\\s)@(\\w{0,32})\\z"_s);
+    // Word characters are ASCII only; a space is any Unicode one (a no-break
+    // space too), as people type them before a mention.
+    static const QRegularExpression pattern(
+        u"(?:^|[\\s\\p{Zs}\\x{2028}\\x{2029}\\x{FEFF}])@(\\w{0,32})\\z"_s);
     const QRegularExpressionMatch match = pattern.match(QStringView(text).left(caret));
     if (!match.hasMatch())
         return std::nullopt;
@@ -112,7 +116,15 @@ MentionSuggestions::MentionSuggestions(EntityTextController *controller, Search 
 {
     setObjectName(u"mention-suggestions"_s);
     setAccessibleName(u"Mention suggestions"_s);
-    setFrameShape(QFrame::StyledPanel);
+    // A card on the background colour, raised a little above the thread.
+    setAttribute(Qt::WA_StyledBackground);
+    auto *shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setBlurRadius(6);
+    shadow->setOffset(0, 1);
+    shadow->setColor(QColor(0, 0, 0, 50));
+    setGraphicsEffect(shadow);
+    connect(&AppTheme::instance(), &AppTheme::changed, this, &MentionSuggestions::restyle);
+    restyle();
     m_rows->setContentsMargins(0, 4, 0, 4);
     m_rows->setSpacing(0);
     m_debounce->setSingleShot(true);
@@ -123,6 +135,16 @@ MentionSuggestions::MentionSuggestions(EntityTextController *controller, Search 
     });
     connect(controller, &EntityTextController::changed, this, &MentionSuggestions::follow);
     hide();
+}
+
+void MentionSuggestions::restyle()
+{
+    // The thin edge keeps the card apart from the thread where a dark page
+    // hides its shadow.
+    const AppColors &palette = colors();
+    setStyleSheet(
+        u"QFrame#mention-suggestions { background: %1; border: 1px solid %2; border-radius: 4px; }"_s.arg(
+            palette.background.name(), palette.divider.name()));
 }
 
 void MentionSuggestions::follow()
@@ -270,6 +292,8 @@ QString MentionJumpButton::badgeText(qint64 count)
 void MentionJumpButton::setCount(qint64 count)
 {
     m_count = count;
+    // The painted badge, for screen readers too.
+    setAccessibleDescription(badgeText(count));
     update();
 }
 
@@ -284,6 +308,12 @@ void MentionJumpButton::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF circle(2, 8, 44, 44);
+    // Raised a little over the messages: a soft shadow a step below.
+    painter.setPen(Qt::NoPen);
+    for (const qreal spread : {1.5, 1.0, 0.5}) {
+        painter.setBrush(QColor(0, 0, 0, 22));
+        painter.drawEllipse(circle.adjusted(-spread, -spread + 1.5, spread, spread + 1.5));
+    }
     painter.setPen(QPen(palette.divider, 1));
     painter.setBrush(palette.background);
     painter.drawEllipse(circle);

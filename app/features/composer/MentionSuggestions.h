@@ -40,6 +40,7 @@ public:
 
 private:
     void follow();
+    void restyle();
     void runSearch(QString text);
     QCoro::Task<> search(QString text);
     void rebuild();
