@@ -152,6 +152,11 @@ private slots:
         QTest::addColumn<qint64>("count");
         QTest::newRow("given") << QJsonValue(QJsonObject{{"count", 7}, {"cleared", 7}}) << qint64(7);
         QTest::newRow("absent") << QJsonValue(QJsonObject{}) << qint64(0);
+        QTest::newRow("null") << QJsonValue(
+                                     QJsonObject{{"count", QJsonValue::Null}, {"cleared", QJsonValue::Null}})
+                              << qint64(0);
+        QTest::newRow("fraction cut")
+            << QJsonValue(QJsonObject{{"count", 7.9}, {"cleared", 7.9}}) << qint64(7);
         QTest::newRow("no content") << QJsonValue(QJsonValue::Undefined) << qint64(0);
         QTest::newRow("big") << QJsonValue(
                                     QJsonObject{{"count", qint64(1) << 60}, {"cleared", qint64(1) << 60}})
@@ -208,6 +213,10 @@ private slots:
         QTest::newRow("list not a list") << QJsonValue(kChat) << "listDirectMessages";
         QTest::newRow("list item not a chat") << QJsonValue(QJsonArray{kChat, 5}) << "listDirectMessages";
         QTest::newRow("folder without name") << QJsonValue(QJsonObject{{"id", "f1"}}) << "createFolder";
+        QTest::newRow("request count not a number")
+            << QJsonValue(QJsonObject{{"count", "3"}}) << "messageRequestCount";
+        QTest::newRow("cleared drafts not a number")
+            << QJsonValue(QJsonObject{{"cleared", true}}) << "clearAllDrafts";
         QTest::newRow("auto delete fraction")
             << QJsonValue(QJsonObject{{"auto_delete_seconds", 1.5}}) << "setAutoDelete";
     }
@@ -226,6 +235,9 @@ private slots:
              [&] { return ApiFixture::failureCode(ApiChats::listDirectMessages(api, "c")); }},
             {"createFolder", [&] { return ApiFixture::failureCode(ApiFolders::createFolder(api, "n")); }},
             {"setAutoDelete", [&] { return ApiFixture::failureCode(ApiChats::setAutoDelete(api, "c", 1)); }},
+            {"messageRequestCount",
+             [&] { return ApiFixture::failureCode(ApiChats::messageRequestCount(api)); }},
+            {"clearAllDrafts", [&] { return ApiFixture::failureCode(ApiChats::clearAllDrafts(api)); }},
         };
         QCOMPARE(calls.value(operation)(), ApiException::kInvalidResponse);
     }

@@ -249,9 +249,10 @@ private slots:
     {
         answerAll(QJsonArray{QJsonObject{{"message_id", "m1"}, {"sequence", 7}},
                              QJsonObject{{"message_id", 5}}, QJsonObject{{"sequence", 3}}, "m9",
-                             QJsonObject{{"message_id", "m2"}}});
+                             QJsonObject{{"message_id", "m2"}},
+                             QJsonObject{{"message_id", "m3"}, {"sequence", 4.8}}});
         const QList<UnreadMention> mentions = runSync(ApiMessages::unreadMentions(*f->api, "c1"));
-        QCOMPARE(mentions, (QList<UnreadMention>{{"m1", 7}, {"m2", 0}}));
+        QCOMPARE(mentions, (QList<UnreadMention>{{"m1", 7}, {"m2", 0}, {"m3", 4}}));
         answerAll(QJsonValue::Undefined);
         QVERIFY(runSync(ApiMessages::unreadMentions(*f->api, "c1")).isEmpty());
     }
@@ -312,6 +313,8 @@ private slots:
         QTest::newRow("seen-by user not a record")
             << QJsonValue(QJsonObject{{"users", QJsonArray{QJsonObject{{"read_at", "x"}}}}}) << "seenBy";
         QTest::newRow("mentions not a list") << QJsonValue(QJsonObject{}) << "mentions";
+        QTest::newRow("mention sequence not a number")
+            << QJsonValue(QJsonArray{QJsonObject{{"message_id", "m1"}, {"sequence", "7"}}}) << "mentions";
         QTest::newRow("vote answer not a poll") << QJsonValue(QJsonObject{{"question", "q"}}) << "votePoll";
     }
     void formatErrors()

@@ -206,6 +206,23 @@ private slots:
         runSync(cache->clear());
     }
 
+    // Only the message endpoints' own sends refresh a chat's offline page: a
+    // story reply reaches the author's chat like any message from elsewhere.
+    void replyLeavesTheChatsOfflineCopyAlone()
+    {
+        auto cache = std::make_shared<ApiCache>(QStringLiteral("u1"));
+        f->api->setCache(cache);
+        const QString key = ApiCache::messagePageKey("c1");
+        const QJsonObject stored{{"data", QJsonArray{message("m1")}}, {"meta", QJsonValue::Null}};
+        runSync(cache->write(key, stored));
+        f->server.route("POST", "/api/v1/stories/{id}/reply", FakeResponse::data(message("r1")));
+        QCOMPARE(runSync(ApiStories::replyToStory(*f->api, "s1", "hey"))->id, "r1");
+        runSync(ApiCache::settle());
+        QCOMPARE(runSync(cache->read(key)), std::optional<QJsonValue>(stored));
+        runSync(cache->clear());
+        f->api->setCache(nullptr);
+    }
+
     void malformedAnswersAreFormatErrors_data()
     {
         QTest::addColumn<Call>("op");

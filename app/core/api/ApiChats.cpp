@@ -4,6 +4,7 @@
 #include "core/api/ApiRecords.h"
 #include "core/api/JsonBody.h"
 #include "core/net/ApiService.h"
+#include "records/JsonReader.h"
 
 namespace {
 
@@ -15,13 +16,14 @@ void addClearable(JsonBody &body, const char *key, const std::optional<QString> 
     body.add(QString::fromLatin1(key), value->isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(*value));
 }
 
-// A count the server may leave out: absent (or not a number) reads as 0.
+// A count the server may leave out (read as 0), cut to a whole number; a
+// count of another type is a format error.
 qint64 countOf(const ApiAnswer &answer, const QString &key)
 {
     const std::optional<QJsonObject> data = ApiAnswers::optObject(answer);
-    if (!data || !data->value(key).isDouble())
+    if (!data)
         return 0;
-    return ApiAnswers::requiredInteger(*data, key);
+    return ApiAnswers::decode([&] { return JsonReader(JsonValue::fromQt(*data)).numberOr(key, 0); });
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "core/api/JsonBody.h"
 #include "core/net/ApiService.h"
 #include "records/IsoTime.h"
+#include "records/JsonReader.h"
 
 #include <QtCore/QJsonArray>
 
@@ -158,8 +159,8 @@ QCoro::Task<QList<UnreadMention>> ApiMessages::unreadMentions(ApiService &api, Q
             continue;
         UnreadMention m;
         m.messageId = mention.value(QStringLiteral("message_id")).toString();
-        if (mention.value(QStringLiteral("sequence")).isDouble())
-            m.sequence = ApiAnswers::requiredInteger(mention, QStringLiteral("sequence"));
+        m.sequence = ApiAnswers::decode(
+            [&] { return JsonReader(JsonValue::fromQt(mention)).numberOr(QStringLiteral("sequence"), 0); });
         mentions << m;
     }
     co_return mentions;

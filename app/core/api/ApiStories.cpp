@@ -93,14 +93,9 @@ QCoro::Task<Message> ApiStories::replyToStory(ApiService &api, QString storyId, 
     body.add(QStringLiteral("media_id"), QJsonValue::Null);
     const ApiAnswer answer =
         co_await api.request("POST", storyPath(storyId, QStringLiteral("/reply")), body.text());
-    // Decoded before it goes to the offline copies: a broken message is
-    // refused, never kept.
-    if (!answer.data.isObject())
-        throw ApiException::invalidResponse(200);
-    const QJsonObject data = answer.data.toObject();
-    Message reply = decode([&] { return Message::fromJson(JsonValue::fromQt(data)); });
-    ApiService::keptMessage(answer);
-    co_return reply;
+    // The reply lands in the chat with the story's author like any message
+    // from elsewhere: that chat's offline copy is left to its own reload.
+    co_return ApiRecords::record<Message>(answer);
 }
 
 QCoro::Task<> ApiStories::setStoryReaction(ApiService &api, QString storyId, QString emoji)
