@@ -1172,19 +1172,15 @@ void ChatThreadScreen::refreshSidePanel()
         return;
     }
     const ComposerInputs &inputs = conversation->composer()->inputs();
-    const bool current = m_sidePanel && m_sidePanel->property("canSendText").toBool() == inputs.canSendText &&
-                         m_sidePanel->property("stickers").toBool() == inputs.stickers &&
-                         m_sidePanel->property("gifs").toBool() == inputs.gifs;
-    if (!current) {
-        delete m_sidePanel;
+    if (!m_sidePanel) {
         m_sidePanel = new ComposerPanel(conversation->controller(), inputs.canSendText, inputs.stickers,
                                         inputs.gifs, m_sideColumn);
         m_sidePanel->setObjectName(QStringLiteral("emoji-side-panel"));
-        m_sidePanel->setProperty("canSendText", inputs.canSendText);
-        m_sidePanel->setProperty("stickers", inputs.stickers);
-        m_sidePanel->setProperty("gifs", inputs.gifs);
         conversation->followPanel(m_sidePanel);
         m_sideColumn->layout()->addWidget(m_sidePanel);
+    } else {
+        // A change of the chat's rights keeps the tab shown while it is still offered.
+        m_sidePanel->setOffered(inputs.canSendText, inputs.stickers, inputs.gifs);
     }
     const QString line = QStringLiteral("background: %1;").arg(colors().divider.name());
     if (auto *divider = m_sideColumn->findChild<QWidget *>(QStringLiteral("emoji-side-divider"));
