@@ -1743,6 +1743,19 @@ void TestThreadScreen::mutingFromTheChatMenuSaysSo()
     QCOMPARE(mark->x(), title->geometry().right() + 1 + 4);
     for (const bool dark : {false, true}) {
         AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+        // The mark is drawn in the muted colour of the theme now shown.
+        const QImage drawn = mark->pixmap().toImage();
+        QColor ink(Qt::transparent);
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                if (drawn.pixelColor(x, y).alpha() > ink.alpha())
+                    ink = drawn.pixelColor(x, y);
+        const QColor muted = AppTheme::instance().colors().textMuted;
+        QVERIFY(ink.alpha() > 200);
+        QVERIFY2(std::abs(ink.red() - muted.red()) + std::abs(ink.green() - muted.green()) +
+                         std::abs(ink.blue() - muted.blue()) <=
+                     6,
+                 qPrintable(ink.name()));
         QVERIFY(saveScreenShot(h.screen, dark ? "thread-muted-dark" : "thread-muted-light"));
     }
     AppTheme::instance().apply(Brightness::Light);
