@@ -928,7 +928,8 @@ void TestMessageTaps::selectAllReachesTheWordsOfEveryRow()
 {
     TapsThread h;
     QStringList ids;
-    for (const QString &text : {QStringLiteral("first"), QStringLiteral("second ✨"), QStringLiteral("third")})
+    for (const QString &text :
+         {QStringLiteral("first"), QStringLiteral("second ✨"), QStringLiteral("third\nline")})
         ids << h.conv->addMessage(h.group, "u2", text).value("id").toString();
     h.stickerFromAmelie();
     const QJsonArray code{entity("pre", 10, 6)};
@@ -948,7 +949,8 @@ void TestMessageTaps::selectAllReachesTheWordsOfEveryRow()
     view->setFocus();
     QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
     const QString all = h.screen->delegate()->selectedText();
-    QCOMPARE(all, QStringLiteral("first\nsecond ✨\nthird\nRun this:\nls -la\nthen tell me"));
+    // A line break inside a message is copied as the line feed it was sent as.
+    QCOMPARE(all, QStringLiteral("first\nsecond ✨\nthird\nline\nRun this:\nls -la\nthen tell me"));
     QVERIFY(rowImage(ids[1]) != plainMiddle);
     QClipboard *clipboard = QGuiApplication::clipboard();
     clipboard->setText(QStringLiteral("kept"));
@@ -969,7 +971,7 @@ void TestMessageTaps::selectAllReachesTheWordsOfEveryRow()
     act->toggleSelected(*h.store->messageById(h.group, ids[0]));
     view->setFocus();
     QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
-    QCOMPARE(clipboard->text(), QStringLiteral("first\nthird"));
+    QCOMPARE(clipboard->text(), QStringLiteral("first\nthird\nline"));
     QVERIFY(!act->selecting());
 
     QVERIFY(h.open(h.samChat));

@@ -882,6 +882,16 @@ void TestThreadScreen::personalChannelBannerRecoversAndFollowsTheChatList()
     PersonalChannelBanner banner(PersonalChannel{"pc1", "Bob's notes", 1200, {}}, h.store.get(),
                                  h.window.get());
     banner.show();
+    auto *name = banner.findChild<QLabel *>("personal-channel-name");
+    QVERIFY(name);
+    QCOMPARE(name->font().weight(), QFont::Bold);
+    banner.resize(420, banner.sizeHint().height());
+    for (const bool dark : {false, true}) {
+        AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+        QVERIFY(
+            saveScreenShot(&banner, dark ? "thread-personal-channel-dark" : "thread-personal-channel-light"));
+    }
+    AppTheme::instance().apply(Brightness::Light);
     banner.activate();
     QVERIFY(banner.busy());
     // While busy a spinner stands in the label's place.

@@ -34,8 +34,9 @@ PersonalChannelBanner::PersonalChannelBanner(const PersonalChannel &channel, Cha
     auto *lines = new QVBoxLayout;
     lines->setSpacing(0);
     auto *name = new QLabel(channel.name, this);
+    name->setObjectName(QStringLiteral("personal-channel-name"));
     name->setTextFormat(Qt::PlainText);
-    name->setFont(AppTheme::font(14, QFont::DemiBold));
+    name->setFont(AppTheme::font(14, QFont::Bold));
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lines->addWidget(name);
     auto *count = new QLabel(countOf(channel.subscriberCount, QStringLiteral("subscriber")), this);
