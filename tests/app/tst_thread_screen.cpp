@@ -128,6 +128,7 @@ private slots:
     void readMarksWaitForTheAppToBeResumed();
     void headerStatusAndMenu();
     void personalChannelBannerRecoversAndFollowsTheChatList();
+    void personalChannelBannerShowsThePeersLatestRecord();
     void clickFailuresAreLoggedAndShown();
     void rowsReadAsSenderTextAndTime();
     void ctrlCCopiesTheTextSelectedInABubble();
@@ -913,6 +914,37 @@ void TestThreadScreen::personalChannelBannerRecoversAndFollowsTheChatList()
                                       {"unread_count", 0},
                                       {"created_at", "2026-01-01T00:00:00Z"}}));
     QTRY_COMPARE(banner.findChild<QLabel *>("personal-channel-action")->text(), QString("Open"));
+}
+
+// The banner shows the channel as the peer's latest record has it: a peer
+// loaded again with a grown channel shows the new name and count.
+void TestThreadScreen::personalChannelBannerShowsThePeersLatestRecord()
+{
+    ThreadHarness h;
+    h.conv->addUser({"u2", "Bob Stone", {}, "bob"});
+    const QString chat = h.conv->addDirectChat("u1", "u2", "bob");
+    QJsonObject channel{{"id", "pc1"}, {"name", "Bob's notes"}, {"subscriber_count", 10}};
+    h.server.route("GET", "/api/v1/users/u2", [&channel](const FakeRequest &) {
+        return FakeResponse::data(
+            QJsonObject{{"id", "u2"}, {"display_name", "Bob Stone"}, {"personal_channel", channel}});
+    });
+    QVERIFY(h.start(1000, 700));
+    QVERIFY(h.open(chat));
+    QLabel *count = nullptr;
+    QTRY_VERIFY((count = h.screen->findChild<QLabel *>("personal-channel-count")));
+    QCOMPARE(count->text(), QStringLiteral("10 subscribers"));
+    channel = {{"id", "pc1"}, {"name", "Bob's field notes"}, {"subscriber_count", 1}};
+    // The peer is asked again on its timer; here at once.
+    QTimer *again = nullptr;
+    for (QTimer *timer : h.screen->findChildren<QTimer *>())
+        if (timer->interval() == 60000)
+            again = timer;
+    QVERIFY(again);
+    again->start(0);
+    QTRY_COMPARE(count->text(), QStringLiteral("1 subscriber"));
+    again->start(60000);
+    QCOMPARE(h.screen->findChild<QLabel *>("personal-channel-name")->text(),
+             QStringLiteral("Bob's field notes"));
 }
 
 void TestThreadScreen::clickFailuresAreLoggedAndShown()

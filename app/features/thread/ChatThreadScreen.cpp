@@ -943,6 +943,8 @@ void ChatThreadScreen::refreshBanners()
         // Under the audio strip, which always comes first.
         m_column->insertWidget(m_store ? 1 : 0, banner);
         m_banner = banner;
+    } else {
+        current->setChannel(*peer->personalChannel);
     }
     refreshCallBar();
     // The list, or what stands in for an empty thread.
