@@ -19,6 +19,7 @@
 #include "features/stickers/StickerGridView.h"
 #include "features/stickers/StickerPackSheet.h"
 #include "features/thread/MessageTaps.h"
+#include "features/thread/TimelineView.h"
 #include "features/thread/bubble/MessageBubbleDelegate.h"
 #include "features/thread/bubble/PinnedBanner.h"
 #include "widgets/frame/Navigator.h"
@@ -191,6 +192,7 @@ private slots:
     void readersAreAskedWhileTheServerKeepsThem_data();
     void readersAreAskedWhileTheServerKeepsThem();
     void selectionKeysCopyThenUnwindOneLayerEach();
+    void selectAllReachesTheWordsOfEveryRow();
 };
 
 void TestMessageTaps::rowTapsOpen_data()
@@ -915,6 +917,67 @@ void TestMessageTaps::selectionKeysCopyThenUnwindOneLayerEach()
     QCOMPARE(h.navigator->top(), screen.data());
     QTest::keyClick(screen, Qt::Key_Escape);
     QTRY_VERIFY(h.navigator->top() != screen.data());
+}
+
+// Ctrl+A in the rows selects the words of every row as one region, tinted in
+// each bubble it covers; Ctrl+C copies them in thread order, a line feed
+// between bubbles, and a press on a row drops the region. While messages are
+// selected the rows' Ctrl+C copies the messages instead. Where the content is
+// locked no words are selected.
+void TestMessageTaps::selectAllReachesTheWordsOfEveryRow()
+{
+    TapsThread h;
+    QStringList ids;
+    for (const QString &text :
+         {QStringLiteral("first"), QStringLiteral("second ✨"), QStringLiteral("third\nline")})
+        ids << h.conv->addMessage(h.group, "u2", text).value("id").toString();
+    h.stickerFromAmelie();
+    const QJsonArray code{entity("pre", 10, 6)};
+    ids << h.conv
+               ->addMessage(h.group, "u1", QStringLiteral("Run this:\nls -la\nthen tell me"),
+                            {{"entities", code}})
+               .value("id")
+               .toString();
+    h.conv->updateChat(h.samChat, {{"protected_content", true}});
+    QVERIFY(h.start(900, 800));
+    QVERIFY(h.open(h.group));
+    TimelineView *view = h.view();
+    const auto rowImage = [&](const QString &id) {
+        return view->viewport()->grab(view->visualRect(h.model()->index(h.rowOf(id)))).toImage();
+    };
+    const QImage plainMiddle = rowImage(ids[1]);
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    const QString all = h.screen->delegate()->selectedText();
+    // A line break inside a message is copied as the line feed it was sent as.
+    QCOMPARE(all, QStringLiteral("first\nsecond ✨\nthird\nline\nRun this:\nls -la\nthen tell me"));
+    QVERIFY(rowImage(ids[1]) != plainMiddle);
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QStringLiteral("kept"));
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(clipboard->text(), all);
+    for (const bool dark : {false, true}) {
+        AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+        QVERIFY(saveScreenShot(view, dark ? "thread-select-all-dark" : "thread-select-all-light"));
+    }
+    AppTheme::instance().apply(Brightness::Light);
+
+    h.clickText(ids[0], 2);
+    QVERIFY(h.screen->delegate()->selectedText().isEmpty());
+    QTRY_COMPARE(rowImage(ids[1]), plainMiddle);
+
+    ThreadActions *act = h.screen->actions();
+    act->select(ids[2]);
+    act->toggleSelected(*h.store->messageById(h.group, ids[0]));
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(clipboard->text(), QStringLiteral("first\nthird\nline"));
+    QVERIFY(!act->selecting());
+
+    QVERIFY(h.open(h.samChat));
+    h.view()->setFocus();
+    QTest::keyClick(h.view(), Qt::Key_A, Qt::ControlModifier);
+    QVERIFY(h.screen->delegate()->selectedText().isEmpty());
 }
 
 QTEST_MAIN(TestMessageTaps)

@@ -128,6 +128,7 @@ private slots:
     void readMarksWaitForTheAppToBeResumed();
     void headerStatusAndMenu();
     void personalChannelBannerRecoversAndFollowsTheChatList();
+    void personalChannelBannerShowsThePeersLatestRecord();
     void clickFailuresAreLoggedAndShown();
     void rowsReadAsSenderTextAndTime();
     void ctrlCCopiesTheTextSelectedInABubble();
@@ -882,6 +883,16 @@ void TestThreadScreen::personalChannelBannerRecoversAndFollowsTheChatList()
     PersonalChannelBanner banner(PersonalChannel{"pc1", "Bob's notes", 1200, {}}, h.store.get(),
                                  h.window.get());
     banner.show();
+    auto *name = banner.findChild<QLabel *>("personal-channel-name");
+    QVERIFY(name);
+    QCOMPARE(name->font().weight(), QFont::Bold);
+    banner.resize(420, banner.sizeHint().height());
+    for (const bool dark : {false, true}) {
+        AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+        QVERIFY(
+            saveScreenShot(&banner, dark ? "thread-personal-channel-dark" : "thread-personal-channel-light"));
+    }
+    AppTheme::instance().apply(Brightness::Light);
     banner.activate();
     QVERIFY(banner.busy());
     // While busy a spinner stands in the label's place.
@@ -903,6 +914,37 @@ void TestThreadScreen::personalChannelBannerRecoversAndFollowsTheChatList()
                                       {"unread_count", 0},
                                       {"created_at", "2026-01-01T00:00:00Z"}}));
     QTRY_COMPARE(banner.findChild<QLabel *>("personal-channel-action")->text(), QString("Open"));
+}
+
+// The banner shows the channel as the peer's latest record has it: a peer
+// loaded again with a grown channel shows the new name and count.
+void TestThreadScreen::personalChannelBannerShowsThePeersLatestRecord()
+{
+    ThreadHarness h;
+    h.conv->addUser({"u2", "Bob Stone", {}, "bob"});
+    const QString chat = h.conv->addDirectChat("u1", "u2", "bob");
+    QJsonObject channel{{"id", "pc1"}, {"name", "Bob's notes"}, {"subscriber_count", 10}};
+    h.server.route("GET", "/api/v1/users/u2", [&channel](const FakeRequest &) {
+        return FakeResponse::data(
+            QJsonObject{{"id", "u2"}, {"display_name", "Bob Stone"}, {"personal_channel", channel}});
+    });
+    QVERIFY(h.start(1000, 700));
+    QVERIFY(h.open(chat));
+    QLabel *count = nullptr;
+    QTRY_VERIFY((count = h.screen->findChild<QLabel *>("personal-channel-count")));
+    QCOMPARE(count->text(), QStringLiteral("10 subscribers"));
+    channel = {{"id", "pc1"}, {"name", "Bob's field notes"}, {"subscriber_count", 1}};
+    // The peer is asked again on its timer; here at once.
+    QTimer *again = nullptr;
+    for (QTimer *timer : h.screen->findChildren<QTimer *>())
+        if (timer->interval() == 60000)
+            again = timer;
+    QVERIFY(again);
+    again->start(0);
+    QTRY_COMPARE(count->text(), QStringLiteral("1 subscriber"));
+    again->start(60000);
+    QCOMPARE(h.screen->findChild<QLabel *>("personal-channel-name")->text(),
+             QStringLiteral("Bob's field notes"));
 }
 
 void TestThreadScreen::clickFailuresAreLoggedAndShown()
@@ -1748,6 +1790,19 @@ void TestThreadScreen::mutingFromTheChatMenuSaysSo()
     QCOMPARE(mark->x(), title->geometry().right() + 1 + 4);
     for (const bool dark : {false, true}) {
         AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+        // The mark is drawn in the muted colour of the theme now shown.
+        const QImage drawn = mark->pixmap().toImage();
+        QColor ink(Qt::transparent);
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                if (drawn.pixelColor(x, y).alpha() > ink.alpha())
+                    ink = drawn.pixelColor(x, y);
+        const QColor muted = AppTheme::instance().colors().textMuted;
+        QVERIFY(ink.alpha() > 200);
+        QVERIFY2(std::abs(ink.red() - muted.red()) + std::abs(ink.green() - muted.green()) +
+                         std::abs(ink.blue() - muted.blue()) <=
+                     6,
+                 qPrintable(ink.name()));
         QVERIFY(saveScreenShot(h.screen, dark ? "thread-muted-dark" : "thread-muted-light"));
     }
     AppTheme::instance().apply(Brightness::Light);

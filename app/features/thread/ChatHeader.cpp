@@ -3,6 +3,7 @@
 #include "core/text/TimeTexts.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/theme/AppTheme.h"
+#include "widgets/theme/ThemeRepolish.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
@@ -102,12 +103,17 @@ ChatTitleWithStatus::ChatTitleWithStatus(QWidget *parent) : QWidget(parent)
     m_official = new QLabel(this);
     m_official->setObjectName(QStringLiteral("chat-header-verified"));
     m_official->setAccessibleName(QStringLiteral("Official"));
-    m_official->setPixmap(Icons::pixmap(QStringLiteral("verified"), 18, c.accent, devicePixelRatioF()));
+    // The marks are pictures: they are drawn again in a new theme's colours.
+    ThemeRepolish::drawInTheme(m_official, c.accent, [this](const QColor &color) {
+        return Icons::pixmap(QStringLiteral("verified"), 18, color, devicePixelRatioF());
+    });
     top->addWidget(m_official);
     m_muted = new QLabel(this);
     m_muted->setObjectName(QStringLiteral("chat-header-muted"));
     m_muted->setAccessibleName(QStringLiteral("Muted"));
-    m_muted->setPixmap(Icons::pixmap(QStringLiteral("speaker-off"), 16, c.textMuted, devicePixelRatioF()));
+    ThemeRepolish::drawInTheme(m_muted, c.textMuted, [this](const QColor &color) {
+        return Icons::pixmap(QStringLiteral("speaker-off"), 16, color, devicePixelRatioF());
+    });
     top->addWidget(m_muted);
     // The marks follow the title: what its text leaves goes after them.
     top->addStretch(0);

@@ -341,9 +341,17 @@ void ChatThreadScreen::buildChrome()
     buildActions();
     setAcceptDrops(true);
 
+    // While messages are selected the key copies them; otherwise the words
+    // selected in the rows.
     connect(m_view, &TimelineView::copyRequested, this, [this] {
-        if (m_delegate)
+        if (m_threadActions && m_threadActions->selecting())
+            m_threadActions->copySelected();
+        else if (m_delegate)
             m_delegate->copySelection();
+    });
+    connect(m_view, &TimelineView::selectAllRequested, this, [this] {
+        if (m_delegate)
+            m_delegate->selectAll(m_view);
     });
     connect(m_view, &TimelineView::scrolled, this, &ChatThreadScreen::onScrolled);
     // A photo, video or location opens large, tapped in its bubble or chosen
@@ -935,6 +943,8 @@ void ChatThreadScreen::refreshBanners()
         // Under the audio strip, which always comes first.
         m_column->insertWidget(m_store ? 1 : 0, banner);
         m_banner = banner;
+    } else {
+        current->setChannel(*peer->personalChannel);
     }
     refreshCallBar();
     // The list, or what stands in for an empty thread.

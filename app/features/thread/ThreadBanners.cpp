@@ -30,18 +30,21 @@ PersonalChannelBanner::PersonalChannelBanner(const PersonalChannel &channel, Cha
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16, 6, 16, 6);
     row->setSpacing(10);
-    row->addWidget(new ChatAvatar(AvatarSpec{channel.avatarUrl, channel.name, channel.id}, 14, this));
+    m_avatar = new ChatAvatar(AvatarSpec{channel.avatarUrl, channel.name, channel.id}, 14, this);
+    row->addWidget(m_avatar);
     auto *lines = new QVBoxLayout;
     lines->setSpacing(0);
-    auto *name = new QLabel(channel.name, this);
-    name->setTextFormat(Qt::PlainText);
-    name->setFont(AppTheme::font(14, QFont::DemiBold));
-    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    lines->addWidget(name);
-    auto *count = new QLabel(countOf(channel.subscriberCount, QStringLiteral("subscriber")), this);
-    count->setFont(AppTheme::font(12));
-    count->setStyleSheet(QStringLiteral("color: %1;").arg(colors().textMuted.name()));
-    lines->addWidget(count);
+    m_name = new QLabel(channel.name, this);
+    m_name->setObjectName(QStringLiteral("personal-channel-name"));
+    m_name->setTextFormat(Qt::PlainText);
+    m_name->setFont(AppTheme::font(14, QFont::Bold));
+    m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lines->addWidget(m_name);
+    m_count = new QLabel(countOf(channel.subscriberCount, QStringLiteral("subscriber")), this);
+    m_count->setObjectName(QStringLiteral("personal-channel-count"));
+    m_count->setFont(AppTheme::font(12));
+    m_count->setStyleSheet(QStringLiteral("color: %1;").arg(colors().textMuted.name()));
+    lines->addWidget(m_count);
     row->addLayout(lines, 1);
     m_trailing = new QLabel(this);
     m_trailing->setObjectName(QStringLiteral("personal-channel-action"));
@@ -55,6 +58,17 @@ PersonalChannelBanner::PersonalChannelBanner(const PersonalChannel &channel, Cha
     // Joined or left elsewhere, the channel's label follows the chat list.
     if (m_store)
         connect(m_store, &ChatsStore::changed, this, &PersonalChannelBanner::refresh);
+    refresh();
+}
+
+void PersonalChannelBanner::setChannel(const PersonalChannel &channel)
+{
+    if (channel == m_channel)
+        return;
+    m_channel = channel;
+    m_avatar->setSpec(AvatarSpec{channel.avatarUrl, channel.name, channel.id});
+    m_name->setText(channel.name);
+    m_count->setText(countOf(channel.subscriberCount, QStringLiteral("subscriber")));
     refresh();
 }
 

@@ -6,6 +6,7 @@
 #include <QCoro/QCoroTask>
 #include <QtWidgets/QWidget>
 
+class ChatAvatar;
 class ChatsStore;
 class QLabel;
 
@@ -18,6 +19,9 @@ public:
     PersonalChannelBanner(const PersonalChannel &channel, ChatsStore *store, QWidget *parent = nullptr);
     bool busy() const { return m_busy; }
     void activate();
+    // The peer's record came again (a fresh load): shows its name, count and
+    // picture; a subscription under way goes on.
+    void setChannel(const PersonalChannel &channel);
 
 signals:
     void openChat(const QString &chatId);
@@ -32,6 +36,9 @@ private:
 
     PersonalChannel m_channel;
     ChatsStore *m_store = nullptr;
+    ChatAvatar *m_avatar = nullptr;
+    QLabel *m_name = nullptr;
+    QLabel *m_count = nullptr;
     QLabel *m_trailing = nullptr;
     QWidget *m_spinner = nullptr;
     bool m_busy = false;

@@ -563,6 +563,12 @@ void TimelineView::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    // The rows' words are selected, not the rows themselves.
+    if (event->matches(QKeySequence::SelectAll)) {
+        emit selectAllRequested();
+        event->accept();
+        return;
+    }
     stopGlide();
     m_smoothScroll->stop();
     QListView::keyPressEvent(event);

@@ -74,7 +74,9 @@ signals:
     // Every scroll position change, by the user or by the list.
     void scrolled();
     void jumpPressed();
+    // Ctrl+C and Ctrl+A with the focus in the rows.
     void copyRequested();
+    void selectAllRequested();
     // A new row at the bottom was brought into view, or not.
     void followedNewest(bool followed);
     // A glide reached its target (it is not sent when one is cut short).

@@ -539,10 +539,11 @@ void BubblePainter::paintPieces(const BubbleLayout &layout, const Selection &sel
         }
         p->setPen(text);
         QList<QTextLayout::FormatRange> marks;
-        if (selection.piece == i && selection.length > 0) {
+        if (const auto [from, to] = selection.rangeIn(i, int(piece.layout->text().size()));
+            piece.selectable && to > from) {
             QTextLayout::FormatRange range;
-            range.start = selection.start;
-            range.length = selection.length;
+            range.start = from;
+            range.length = to - from;
             range.format.setBackground(selectionColor);
             marks.append(range);
         }

@@ -2,7 +2,9 @@
 
 #include "features/thread/bubble/BubbleLayout.h"
 
+#include <algorithm>
 #include <optional>
+#include <utility>
 
 class QPainter;
 
@@ -20,10 +22,21 @@ std::optional<BubbleHit> hitText(const BubbleLayout &layout, QPointF at, bool cl
 // Draws one row from its geometry; allocates no text layouts.
 class BubblePainter {
 public:
+    // Selected text: from `start` in piece `piece` to `end` in piece
+    // `lastPiece`, the pieces between whole.
     struct Selection {
         int piece = -1;
         int start = 0;
-        int length = 0;
+        int lastPiece = -1;
+        int end = 0;
+        // The selected range of piece `index`, whose text is `length` long.
+        std::pair<int, int> rangeIn(int index, int length) const
+        {
+            if (index < piece || index > lastPiece)
+                return {0, 0};
+            return {index == piece ? std::min(start, length) : 0,
+                    index == lastPiece ? std::min(end, length) : length};
+        }
     };
 
     BubblePainter(QPainter *painter, const RowFacts &facts, const BubbleContext &context,

@@ -30,6 +30,9 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolTip>
 
+#include <limits>
+#include <tuple>
+
 using namespace Qt::StringLiterals;
 using TimelineRoles::SendState;
 
@@ -644,10 +647,7 @@ void MessageBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     if (!facts.pending())
         facts.tint = tintOf(facts);
     const RowGeometry g = geometryOf(facts);
-    BubblePainter::Selection selection;
-    if (m_selection.block >= 0 && m_selection.messageId == facts.message->id)
-        selection = {m_selection.block, std::min(m_selection.anchor, m_selection.cursor),
-                     std::abs(m_selection.cursor - m_selection.anchor)};
+    const BubblePainter::Selection selection = selectionIn(index.row());
     painter->save();
     painter->translate(option.rect.topLeft());
     painter->setClipRect(QRect(QPoint(0, 0), option.rect.size()));
@@ -672,7 +672,7 @@ bool MessageBubbleDelegate::editorEvent(QEvent *event, QAbstractItemModel *,
             return false;
         if (std::exchange(m_seekReleased, false))
             return true;
-        const bool dragged = m_selection.dragging && m_selection.anchor != m_selection.cursor;
+        const bool dragged = m_selection.dragging && m_selection.anchor.offset != m_selection.cursor.offset;
         m_selection.dragging = false;
         if (dragged)
             return true;
@@ -719,9 +719,9 @@ bool MessageBubbleDelegate::handlePress(QMouseEvent *event, const QStyleOptionVi
         m_looks.media->setSeekDrag(lost->message->media->id, std::nullopt); // its release never came
     if (startSeekDrag(facts, g, inRow, index, option))
         return true;
-    const int hadSelection = m_selection.block;
+    const bool hadSelection = m_selection.active();
     clearSelection();
-    if (hadSelection >= 0)
+    if (hadSelection)
         repaint();
     if (!m_context.selectable || !g.bubble.contains(inRow))
         return false;
@@ -731,9 +731,10 @@ bool MessageBubbleDelegate::handlePress(QMouseEvent *event, const QStyleOptionVi
         return false;
     // The selection starts between the characters nearest the pointer.
     const int anchor = hitText(*g.layout, at, true, hit->piece).value_or(*hit).cursor;
-    m_selection = {facts.message->id, hit->piece, anchor, anchor, true};
-    m_selectionIndex = index;
+    const TextEnd end{index, hit->piece, anchor};
+    m_selection = {end, end, true};
     m_selectionRect = option.rect;
+    m_selectionWidth = option.rect.width();
     watchViewport(option);
     return true;
 }
@@ -803,19 +804,20 @@ bool MessageBubbleDelegate::eventFilter(QObject *watched, QEvent *event)
         }
     }
     if (watched == m_viewport && event->type() == QEvent::MouseMove && m_selection.dragging &&
-        m_selectionIndex.isValid()) {
+        m_selection.active()) {
         auto *mouse = static_cast<QMouseEvent *>(event);
         // Over another row the drag selects messages (SelectionOverlay), not more text.
         const auto *view = qobject_cast<QAbstractItemView *>(m_viewport->parentWidget());
         if (const QModelIndex over =
                 view ? view->indexAt(QPoint(1, mouse->position().toPoint().y())) : QModelIndex();
-            over.isValid() && m_selectionIndex != over)
+            over.isValid() && m_selection.anchor.row != over)
             return false;
-        const RowGeometry g = geometry(m_selectionIndex, m_selectionRect.width());
+        const RowGeometry g = geometry(m_selection.anchor.row, m_selectionRect.width());
         const QPointF inBubble = mouse->position() - m_selectionRect.topLeft() - g.bubble.topLeft();
-        if (const std::optional<BubbleHit> hit = hitText(*g.layout, inBubble, true, m_selection.block)) {
-            if (hit->cursor != m_selection.cursor) {
-                m_selection.cursor = hit->cursor;
+        if (const std::optional<BubbleHit> hit =
+                hitText(*g.layout, inBubble, true, m_selection.anchor.piece)) {
+            if (hit->cursor != m_selection.cursor.offset) {
+                m_selection.cursor = {m_selection.anchor.row, m_selection.anchor.piece, hit->cursor};
                 m_viewport->update(m_selectionRect);
             }
         }
@@ -1132,17 +1134,62 @@ void MessageBubbleDelegate::showFailedActions(QWidget *view, QPoint globalPos, c
         u"thread"_s, u"failed send actions"_s);
 }
 
+BubblePainter::Selection MessageBubbleDelegate::selectionIn(int row) const
+{
+    if (!m_selection.active())
+        return {};
+    const auto place = [](const TextEnd &end) { return std::tuple(end.row.row(), end.piece, end.offset); };
+    const bool forward = place(m_selection.anchor) <= place(m_selection.cursor);
+    const TextEnd &from = forward ? m_selection.anchor : m_selection.cursor;
+    const TextEnd &to = forward ? m_selection.cursor : m_selection.anchor;
+    if (row < from.row.row() || row > to.row.row())
+        return {};
+    // A row between the ends is selected whole.
+    BubblePainter::Selection selection{0, 0, std::numeric_limits<int>::max(),
+                                       std::numeric_limits<int>::max()};
+    if (row == from.row.row())
+        std::tie(selection.piece, selection.start) = std::pair(from.piece, from.offset);
+    if (row == to.row.row())
+        std::tie(selection.lastPiece, selection.end) = std::pair(to.piece, to.offset);
+    return selection;
+}
+
 QString MessageBubbleDelegate::selectedText() const
 {
-    if (m_selection.block < 0 || m_selection.anchor == m_selection.cursor || !m_selectionIndex.isValid())
+    if (!m_selection.active())
         return {};
-    const RowGeometry g = geometry(m_selectionIndex, m_selectionRect.width());
-    if (m_selection.block >= int(g.layout->pieces.size()))
-        return {};
-    const QString text = g.layout->pieces[m_selection.block].layout->text();
-    const int from = std::min(m_selection.anchor, m_selection.cursor);
-    const int to = std::max(m_selection.anchor, m_selection.cursor);
-    return text.mid(from, to - from);
+    const QAbstractItemModel *model = m_selection.anchor.row.model();
+    const auto [first, last] = std::minmax({m_selection.anchor.row.row(), m_selection.cursor.row.row()});
+    QStringList texts;
+    for (int row = first; row <= last; ++row) {
+        const RowFacts facts = factsOf(model->index(row, 0), m_selectionWidth);
+        if (facts.albumFolded)
+            continue; // its words are in the album's first row
+        const BubblePainter::Selection selection = selectionIn(row);
+        const RowGeometry g = geometryOf(facts);
+        for (int i = 0; i < int(g.layout->pieces.size()); ++i) {
+            const TextPiece &piece = g.layout->pieces[i];
+            const QString text = piece.layout->text();
+            if (const auto [from, to] = selection.rangeIn(i, int(text.size())); piece.selectable && to > from)
+                texts.append(text.mid(from, to - from));
+        }
+    }
+    // Lines are laid out with line separators; what is copied breaks them
+    // as the message did.
+    return texts.join(u'\n').replace(QChar::LineSeparator, u'\n');
+}
+
+bool MessageBubbleDelegate::selectAll(QAbstractItemView *view)
+{
+    const int rows = view && view->model() ? view->model()->rowCount() : 0;
+    if (!m_context.selectable || rows == 0)
+        return false;
+    const int last = std::numeric_limits<int>::max();
+    m_selection = {
+        {view->model()->index(0, 0), 0, 0}, {view->model()->index(rows - 1, 0), last, last}, false};
+    m_selectionWidth = view->viewport()->width();
+    repaint();
+    return true;
 }
 
 bool MessageBubbleDelegate::copySelection() const
@@ -1157,7 +1204,6 @@ bool MessageBubbleDelegate::copySelection() const
 void MessageBubbleDelegate::clearSelection()
 {
     m_selection = {};
-    m_selectionIndex = QPersistentModelIndex();
 }
 
 bool MessageBubbleDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,

@@ -28,7 +28,8 @@ class QAbstractItemView;
 // from the same layout into what was hit (a link, a mention, the sender, a
 // quote, a reaction chip, a part of the content) and reported; what a hit
 // opens is decided by the screen's tap controller. Spoilers are uncovered in
-// place, and a mouse drag selects text inside one bubble.
+// place. The thread's words are one selectable region: a mouse drag selects
+// text inside one bubble, select-all reaches every row.
 class MessageBubbleDelegate : public QStyledItemDelegate, public RowPartSource {
     Q_OBJECT
 public:
@@ -63,11 +64,16 @@ public:
     bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
                    const QModelIndex &index) override;
 
-    // The text selected inside a bubble (empty when none), and the copy the
-    // view runs on Ctrl+C; answers whether anything was copied.
+    // The text selected in the thread's rows (empty when none), read from
+    // the rows when asked: each bubble's selected words, one line feed
+    // between pieces and rows. The copy the view runs on Ctrl+C answers
+    // whether anything was copied.
     QString selectedText() const;
     bool copySelection() const;
     void clearSelection();
+    // Selects the words of every row of the view; nothing where text may not
+    // be selected. Answers whether a selection was made.
+    bool selectAll(QAbstractItemView *view);
 
     // Picks "retry" or "delete" for a failed send (the default is a menu).
     using ChooseFailedAction =
@@ -131,15 +137,24 @@ protected:
 
 private:
     struct CacheEntry;
+    // One end of the text selection: a place in a text piece of a row. The
+    // row is held as a persistent index so that rows coming and going above
+    // it leave the selection on the same words.
+    struct TextEnd {
+        QPersistentModelIndex row;
+        int piece = 0;
+        int offset = 0;
+    };
     struct Selection {
-        QString messageId;
-        int block = -1;
-        int anchor = 0;
-        int cursor = 0;
+        TextEnd anchor; // where it started
+        TextEnd cursor; // where it ends now; a mouse drag moves it in the anchor's piece
         bool dragging = false;
+        bool active() const { return anchor.row.isValid() && cursor.row.isValid(); }
     };
 
     std::shared_ptr<const BubbleLayout> layoutFor(const RowFacts &facts) const;
+    // What of a row the text selection covers.
+    BubblePainter::Selection selectionIn(int row) const;
     RowFacts factsOf(const QModelIndex &index, int width) const;
     // Heads the row's tint for its highlight and selection; answers it now.
     double tintOf(const RowFacts &facts) const;
@@ -203,8 +218,8 @@ private:
     QPersistentModelIndex m_pressedIndex;
     QSet<QString> m_uncovered; // messages of a request whose media the user uncovered
     QPointer<QWidget> m_viewport;
-    QPersistentModelIndex m_selectionIndex;
-    QRect m_selectionRect;
+    QRect m_selectionRect;    // the anchor row at the press, in the view
+    int m_selectionWidth = 0; // the width the selected rows are laid out at
     struct SeekDrag {
         Message message;
         ContentKind kind = ContentKind::None;
