@@ -938,6 +938,10 @@ void TestMessageTaps::selectAllReachesTheWordsOfEveryRow()
                             {{"entities", code}})
                .value("id")
                .toString();
+    const QJsonObject joined{{"action", "member_joined"}, {"actor_id", "u2"}};
+    const QString service = h.conv->addMessage(h.group, "u2", {}, {{"type", "service"}, {"service", joined}})
+                                .value("id")
+                                .toString();
     h.conv->updateChat(h.samChat, {{"protected_content", true}});
     QVERIFY(h.start(900, 800));
     QVERIFY(h.open(h.group));
@@ -946,12 +950,16 @@ void TestMessageTaps::selectAllReachesTheWordsOfEveryRow()
         return view->viewport()->grab(view->visualRect(h.model()->index(h.rowOf(id)))).toImage();
     };
     const QImage plainMiddle = rowImage(ids[1]);
+    const QImage plainService = rowImage(service);
     view->setFocus();
     QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
     const QString all = h.screen->delegate()->selectedText();
     // A line break inside a message is copied as the line feed it was sent as.
-    QCOMPARE(all, QStringLiteral("first\nsecond ✨\nthird\nline\nRun this:\nls -la\nthen tell me"));
+    QCOMPARE(all, QStringLiteral("first\nsecond ✨\nthird\nline\nRun this:\nls -la\nthen tell me\n"
+                                 "Amélie Dubois 🌸 joined the group"));
     QVERIFY(rowImage(ids[1]) != plainMiddle);
+    // The service line's words are tinted like every other selected word.
+    QVERIFY(rowImage(service) != plainService);
     QClipboard *clipboard = QGuiApplication::clipboard();
     clipboard->setText(QStringLiteral("kept"));
     QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);

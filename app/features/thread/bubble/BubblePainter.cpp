@@ -132,7 +132,7 @@ void BubblePainter::paintRow(const RowGeometry &g, const Selection &selection) c
     p->translate(g.bubble.topLeft());
     switch (layout.kind) {
     case RowKind::Service:
-        paintService(layout);
+        paintService(layout, selection);
         break;
     case RowKind::Placeholder:
         paintPlaceholder(layout);
@@ -181,15 +181,26 @@ void BubblePainter::paintDivider(const RowGeometry &g) const
     p->drawText(g.divider, Qt::AlignCenter, u"Unread messages"_s);
 }
 
-void BubblePainter::paintService(const BubbleLayout &layout) const
+void BubblePainter::paintService(const BubbleLayout &layout, const Selection &selection) const
 {
     QPainter *p = m_painter;
     p->setPen(Qt::NoPen);
     p->setBrush(withAlpha(colors().surface, 0.9));
     p->drawRoundedRect(QRectF(QPointF(0, 0), layout.size), 12, 12);
     p->setPen(colors().textMuted);
-    for (const TextPiece &piece : layout.pieces)
-        piece.layout->draw(p, piece.origin);
+    // The thread's text selection runs through service lines too.
+    for (int i = 0; i < int(layout.pieces.size()); ++i) {
+        const TextPiece &piece = layout.pieces[i];
+        QList<QTextLayout::FormatRange> marks;
+        if (const auto [from, to] = selection.rangeIn(i, int(piece.layout->text().size())); to > from) {
+            QTextLayout::FormatRange range;
+            range.start = from;
+            range.length = to - from;
+            range.format.setBackground(withAlpha(colors().accent, 0.30));
+            marks.append(range);
+        }
+        piece.layout->draw(p, piece.origin, marks);
+    }
 }
 
 void BubblePainter::paintPlaceholder(const BubbleLayout &layout) const
@@ -490,8 +501,8 @@ void BubblePainter::paintLinkCard(const BubbleLayout &layout) const
         p->setClipPath(clip);
         p->fillRect(card.picture, card.video ? QColor(Qt::black) : withAlpha(textColor(own), 0.08));
         const QImage image =
-            m_looks.media ? m_looks.media->remoteImage(card.imageUrl, card.pixelWidth(card.picture.width()), p,
-                                                       card.picture)
+            m_looks.media ? m_looks.media->remoteImage(card.imageUrl, card.pixelWidth(card.picture.width()),
+                                                       p, card.picture)
                           : QImage();
         if (!image.isNull()) {
             p->setRenderHint(QPainter::SmoothPixmapTransform);

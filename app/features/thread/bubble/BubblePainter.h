@@ -50,7 +50,7 @@ public:
 private:
     void paintDayLine(const RowGeometry &g) const;
     void paintDivider(const RowGeometry &g) const;
-    void paintService(const BubbleLayout &layout) const;
+    void paintService(const BubbleLayout &layout, const Selection &selection) const;
     void paintPlaceholder(const BubbleLayout &layout) const;
     void paintBubble(const BubbleLayout &layout, const Selection &selection) const;
     void paintBigEmoji(const BubbleLayout &layout) const;
