@@ -24,7 +24,6 @@
 #include "widgets/theme/AppTheme.h"
 
 #include <QtGui/QMouseEvent>
-#include <QtWidgets/QLabel>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QVBoxLayout>
 
@@ -50,11 +49,7 @@ StickerManagerScreen::StickerManagerScreen(QWidget *parent)
     column->addWidget(m_body, 1);
 
     auto *packsColumn = new QVBoxLayout(m_packs);
-    packsColumn->setContentsMargins(0, 8, 0, 0);
-    auto *title = new QLabel(QStringLiteral("Your sticker packs"), m_packs);
-    title->setFont(AppTheme::font(13, QFont::DemiBold));
-    title->setStyleSheet(QStringLiteral("color: %1; padding: 4px 16px;").arg(colors().accent.name()));
-    packsColumn->addWidget(title);
+    packsColumn->setContentsMargins(0, 0, 0, 0);
     m_list->setObjectName(QStringLiteral("manager-packs"));
     m_list->setAccessibleName(QStringLiteral("Your sticker packs"));
     m_list->setModel(m_model);
@@ -66,7 +61,11 @@ StickerManagerScreen::StickerManagerScreen(QWidget *parent)
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->viewport()->setAutoFillBackground(false);
     m_list->viewport()->installEventFilter(this);
-    packsColumn->addWidget(m_list, 1);
+    // The packs are one titled section: the list is its only row, on the
+    // section's surface, and its delegate draws the dividers between packs.
+    packsColumn->addWidget(
+        new SettingsSection({QStringLiteral("Your sticker packs"), {}, std::nullopt, {}}, {m_list}, m_packs),
+        1);
     m_body->addWidget(m_packs);
     // The row reports where it was clicked: the remove button, else the row.
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) {
