@@ -1429,6 +1429,9 @@ void TestStickerScreens::screens()
     QCOMPARE(drawnList.pixelColor(4, second.center().y()), colors().surface);
     QCOMPARE(drawnList.pixelColor(20, second.top()), colors().divider);
     QCOMPARE(drawnList.pixelColor(8, second.top()), colors().surface);
+    const QRect last = packs->visualRect(packs->model()->index(packs->model()->rowCount() - 1, 0));
+    const QPoint belowLast = packs->viewport()->mapTo(&s.window, QPoint(8, last.bottom() + 12));
+    QCOMPARE(s.window.grab().toImage().pixelColor(belowLast), colors().background);
     delete manager;
 
     auto *editor = s.show(new StickerPackEditorScreen(

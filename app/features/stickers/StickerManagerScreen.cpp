@@ -63,9 +63,10 @@ StickerManagerScreen::StickerManagerScreen(QWidget *parent)
     m_list->viewport()->installEventFilter(this);
     // The packs are one titled section: the list is its only row, on the
     // section's surface, and its delegate draws the dividers between packs.
+    // The surface ends below the last pack; a long list scrolls.
     packsColumn->addWidget(
-        new SettingsSection({QStringLiteral("Your sticker packs"), {}, std::nullopt, {}}, {m_list}, m_packs),
-        1);
+        new SettingsSection({QStringLiteral("Your sticker packs"), {}, std::nullopt, {}}, {m_list}, m_packs));
+    packsColumn->addStretch(1);
     m_body->addWidget(m_packs);
     // The row reports where it was clicked: the remove button, else the row.
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) {
@@ -124,6 +125,8 @@ void StickerManagerScreen::rebuild()
 {
     const QList<StickerPack> packs = m_store ? m_store->packs() : QList<StickerPack>{};
     m_model->setPacks(packs);
+    m_list->setMaximumHeight(int(packs.size()) * StickerPackRowDelegate::kRowHeight +
+                             2 * m_list->frameWidth());
     if (!packs.isEmpty()) {
         m_body->showState(nullptr, m_packs);
     } else if (m_store && m_store->loading()) {
