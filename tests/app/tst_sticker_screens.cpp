@@ -907,6 +907,28 @@ void TestStickerScreens::managerRemovesWithUndoAndCreates()
     QTest::qWait(50);
     QVERIFY(s.snacks->currentText().isEmpty() ||
             s.snacks->currentText() == u"“Forest friends 🌲” removed from your stickers"_s);
+
+    // With many packs the create row and the packs scroll as one page, and
+    // the page follows the pack reached by keyboard.
+    QJsonArray many;
+    for (int i = 0; i < 14; ++i)
+        many.append(packJson(u"m%1"_s.arg(i), u"Pack %1"_s.arg(i), 1));
+    s.packs = many;
+    runSync(s.store()->refresh());
+    QTRY_COMPARE(manager->list()->model()->rowCount(), 14);
+    auto *page = manager->findChild<QScrollArea *>(u"sticker-manager-page"_s);
+    QVERIFY(page);
+    QTRY_VERIFY(page->verticalScrollBar()->maximum() > 0);
+    QCOMPARE(manager->list()->verticalScrollBar()->maximum(), 0);
+    QCOMPARE(page->verticalScrollBar()->value(), 0);
+    manager->list()->setFocus();
+    QTest::keyClick(manager->list(), Qt::Key_End);
+    QCOMPARE(manager->list()->currentIndex().row(), 13);
+    const QWidget *createRow = manager->findChild<QWidget *>(u"manager-create"_s);
+    QTRY_VERIFY(createRow->mapTo(page->viewport(), QPoint(0, createRow->height())).y() <= 0);
+    const QRect lastRow = manager->list()->visualRect(manager->list()->currentIndex());
+    const QPoint lastBottom = manager->list()->viewport()->mapTo(page->viewport(), lastRow.bottomLeft());
+    QVERIFY(lastBottom.y() < page->viewport()->height());
 }
 
 void TestStickerScreens::favouriteAndCreateTellTheirOutcome()
