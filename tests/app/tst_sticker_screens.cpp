@@ -805,7 +805,21 @@ void TestStickerScreens::packSheet()
     QCOMPARE(kept->findChild<QPushButton *>(u"sticker-pack-toggle"_s)->text(), u"Remove stickers"_s);
     // Without a send operation a tap does nothing.
     QVERIFY(!kept->grid()->tapsEnabled());
+    // The sheet is as tall as what it shows: the button follows the one row
+    // of stickers.
+    const int most = int(s.window.height() * 0.85);
+    const auto *keptToggle = kept->findChild<QPushButton *>(u"sticker-pack-toggle"_s);
+    QTRY_VERIFY(kept->height() < most);
+    QTRY_VERIFY(keptToggle->geometry().bottom() >= kept->height() - 20);
+    QVERIFY(kept->grid()->geometry().bottom() + 30 > keptToggle->mapTo(kept, QPoint()).y());
+    QVERIFY(kept->grid()->height() >= kept->grid()->cellSide());
     kept->close();
+    // A long pack takes the room the window allows, and its stickers scroll.
+    auto *tall = StickerPackSheet::present(
+        opener, {}, StickerPack::fromJson(JsonValue::fromQt(packJson("p6", "Tall", 60)), {}, {}));
+    QTRY_COMPARE(tall->height(), most);
+    QTRY_VERIFY(tall->grid()->verticalScrollBar()->maximum() > 0);
+    tall->close();
 
     // "Add 1 sticker"; added without closing, and the tab gains the pack.
     QList<Sticker> sent;

@@ -159,6 +159,7 @@ StickerGridView::StickerGridView(QWidget *parent)
     m_spinner->setInterval(ProgressIndicator::kFrameMs);
     connect(m_spinner, &QTimer::timeout, this, &StickerGridView::turnSpinners);
     connect(m_model, &QAbstractItemModel::modelReset, this, &StickerGridView::followPending);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &QWidget::updateGeometry);
     // Only the sticker under the pointer plays; its cell alone repaints.
     connect(m_playing, &HoverPicture::frameChanged, this, [this] {
         const auto [row, column] = m_hovered;
@@ -289,6 +290,14 @@ void StickerGridView::jumpTo(const QString &sectionKey)
     animation->setEasingCurve(QEasingCurve::OutCubic);
     animation->setEndValue(target);
     animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+QSize StickerGridView::viewportSizeHint() const
+{
+    int height = 0;
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        height += m_model->index(row).data(Qt::SizeHintRole).toSize().height();
+    return {QListView::viewportSizeHint().width(), height};
 }
 
 void StickerGridView::resizeEvent(QResizeEvent *event)

@@ -91,6 +91,9 @@ signals:
     void stickerMenuRequested(const Sticker &sticker, const QPoint &globalPos);
 
 protected:
+    // The height of every row: a view that adjusts to its contents is as
+    // tall as its stickers.
+    QSize viewportSizeHint() const override;
     void resizeEvent(QResizeEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
