@@ -89,7 +89,7 @@ StickerManagerScreen::StickerManagerScreen(QWidget *parent)
             });
     // The packs are one titled section: the list is its only row, on the
     // section's surface, and its delegate draws the dividers between packs.
-    // The surface ends below the last pack; a long list scrolls.
+    // The surface ends below the last pack.
     packsColumn->addWidget(
         new SettingsSection({QStringLiteral("Your sticker packs"), {}, std::nullopt, {}}, {m_list}, m_packs));
     packsColumn->addStretch(1);
