@@ -805,7 +805,21 @@ void TestStickerScreens::packSheet()
     QCOMPARE(kept->findChild<QPushButton *>(u"sticker-pack-toggle"_s)->text(), u"Remove stickers"_s);
     // Without a send operation a tap does nothing.
     QVERIFY(!kept->grid()->tapsEnabled());
+    // The sheet is as tall as what it shows: the button follows the one row
+    // of stickers.
+    const int most = int(s.window.height() * 0.85);
+    const auto *keptToggle = kept->findChild<QPushButton *>(u"sticker-pack-toggle"_s);
+    QTRY_VERIFY(kept->height() < most);
+    QTRY_VERIFY(keptToggle->geometry().bottom() >= kept->height() - 20);
+    QVERIFY(kept->grid()->geometry().bottom() + 30 > keptToggle->mapTo(kept, QPoint()).y());
+    QVERIFY(kept->grid()->height() >= kept->grid()->cellSide());
     kept->close();
+    // A long pack takes the room the window allows, and its stickers scroll.
+    auto *tall = StickerPackSheet::present(
+        opener, {}, StickerPack::fromJson(JsonValue::fromQt(packJson("p6", "Tall", 60)), {}, {}));
+    QTRY_COMPARE(tall->height(), most);
+    QTRY_VERIFY(tall->grid()->verticalScrollBar()->maximum() > 0);
+    tall->close();
 
     // "Add 1 sticker"; added without closing, and the tab gains the pack.
     QList<Sticker> sent;
@@ -907,6 +921,28 @@ void TestStickerScreens::managerRemovesWithUndoAndCreates()
     QTest::qWait(50);
     QVERIFY(s.snacks->currentText().isEmpty() ||
             s.snacks->currentText() == u"“Forest friends 🌲” removed from your stickers"_s);
+
+    // With many packs the create row and the packs scroll as one page, and
+    // the page follows the pack reached by keyboard.
+    QJsonArray many;
+    for (int i = 0; i < 14; ++i)
+        many.append(packJson(u"m%1"_s.arg(i), u"Pack %1"_s.arg(i), 1));
+    s.packs = many;
+    runSync(s.store()->refresh());
+    QTRY_COMPARE(manager->list()->model()->rowCount(), 14);
+    auto *page = manager->findChild<QScrollArea *>(u"sticker-manager-page"_s);
+    QVERIFY(page);
+    QTRY_VERIFY(page->verticalScrollBar()->maximum() > 0);
+    QCOMPARE(manager->list()->verticalScrollBar()->maximum(), 0);
+    QCOMPARE(page->verticalScrollBar()->value(), 0);
+    manager->list()->setFocus();
+    QTest::keyClick(manager->list(), Qt::Key_End);
+    QCOMPARE(manager->list()->currentIndex().row(), 13);
+    const QWidget *createRow = manager->findChild<QWidget *>(u"manager-create"_s);
+    QTRY_VERIFY(createRow->mapTo(page->viewport(), QPoint(0, createRow->height())).y() <= 0);
+    const QRect lastRow = manager->list()->visualRect(manager->list()->currentIndex());
+    const QPoint lastBottom = manager->list()->viewport()->mapTo(page->viewport(), lastRow.bottomLeft());
+    QVERIFY(lastBottom.y() < page->viewport()->height());
 }
 
 void TestStickerScreens::favouriteAndCreateTellTheirOutcome()
@@ -1232,7 +1268,7 @@ void TestStickerScreens::editorShowsACellPerUpload()
     const QList<QRect> cells = uploadCells();
     const QRect lastSticker = grid->cellOf(u"p7-1"_s);
     QCOMPARE(cells.first().size(), lastSticker.size());
-    QCOMPARE(cells.first().left(), lastSticker.right() + 1);
+    QCOMPARE(cells.first().left(), lastSticker.right() + 1 + 4);
     QCOMPARE(editor->infoText(), u"2 stickers of 120. Tap one to remove it."_s);
     for (const QRect &cell : cells)
         QTRY_VERIFY(accentIn(cell) > 10);
@@ -1308,14 +1344,25 @@ void TestStickerScreens::editorAddCellLeadsTheGrid()
     QCOMPARE(add.key, u"sticker-add"_s);
     QCOMPARE(add.name, u"Add stickers"_s);
     QCOMPARE(add.kind, RowPart::Kind::Button);
-    QCOMPARE(add.rect.size(), QSize(grid->gridModel()->cellSide(), grid->gridModel()->cellSide()));
+    QCOMPARE(add.rect.size(), QSize(grid->cellSide(), grid->cellSide()));
+    QVERIFY(grid->cellSide() <= 96);
     QCOMPARE(add.enabled, enabled);
     QCOMPARE(editor->canAdd(), enabled);
     if (stickers > 0) {
+        // Cells stand 4 px apart, across and down.
         QCOMPARE(parts.at(1).key, u"editor-p8-0"_s);
-        QCOMPARE(parts.at(1).rect.left(), add.rect.right() + 1);
+        QCOMPARE(parts.at(1).rect.left(), add.rect.right() + 1 + 4);
         QCOMPARE(parts.at(1).rect.top(), add.rect.top());
         QCOMPARE(grid->cellOf(u"p8-0"_s), parts.at(1).rect);
+        const int columns = grid->gridModel()->columns();
+        if (stickers >= columns) {
+            const QRect below = grid->cellOf(u"p8-%1"_s.arg(columns - 1));
+            QCOMPARE(below.left(), add.rect.left());
+            QCOMPARE(below.top(), add.rect.bottom() + 1 + 4);
+            // A click in the room between two cells picks neither.
+            QVERIFY(!grid->stickerAt(QPoint(add.rect.right() + 3, add.rect.center().y())));
+            QCOMPARE(grid->stickerAt(parts.at(1).rect.center())->id, u"p8-0"_s);
+        }
     }
     QCOMPARE(parts.size(), 1 + stickers + (uploading ? 1 : 0));
 
@@ -1392,6 +1439,35 @@ void TestStickerScreens::screens()
     auto *manager = s.show(new StickerManagerScreen);
     QTest::qWait(300);
     QVERIFY(saveScreenShot(&s.window, u"sticker-manager"_s + suffix));
+    // The remove button is a minus in a circle: the bar runs across the
+    // middle, and nothing crosses it above or below.
+    const QListView *packs = manager->list();
+    const QRect remove = PaintedRows::of(packs)->partsOf(packs->model()->index(0, 0)).first().rect;
+    // Taken from the window, so the section's surface shows through.
+    const QImage drawnList =
+        s.window.grab(QRect(packs->viewport()->mapTo(&s.window, QPoint()), packs->viewport()->size()))
+            .toImage();
+    const QPoint middle = remove.center();
+    for (const int side : {-1, 1}) {
+        QVERIFY(pixelsOfColour(drawnList, QRect(middle + QPoint(side > 0 ? 3 : -6, -1), QSize(4, 3)),
+                               colors().danger) > 0);
+        QCOMPARE(pixelsOfColour(drawnList, QRect(middle + QPoint(-6, side > 0 ? 3 : -6), QSize(13, 4)),
+                                colors().danger),
+                 0);
+    }
+    // The packs stand in a settings section: its title, its surface, and a
+    // divider from 16 px between two packs.
+    const auto *sectionTitle = manager->findChild<QLabel *>(u"settings-section-title"_s);
+    QVERIFY(sectionTitle);
+    QCOMPARE(sectionTitle->text(), u"Your sticker packs"_s);
+    QVERIFY(sectionTitle->isVisibleTo(manager));
+    const QRect second = packs->visualRect(packs->model()->index(1, 0));
+    QCOMPARE(drawnList.pixelColor(4, second.center().y()), colors().surface);
+    QCOMPARE(drawnList.pixelColor(20, second.top()), colors().divider);
+    QCOMPARE(drawnList.pixelColor(8, second.top()), colors().surface);
+    const QRect last = packs->visualRect(packs->model()->index(packs->model()->rowCount() - 1, 0));
+    const QPoint belowLast = packs->viewport()->mapTo(&s.window, QPoint(8, last.bottom() + 12));
+    QCOMPARE(s.window.grab().toImage().pixelColor(belowLast), colors().background);
     delete manager;
 
     auto *editor = s.show(new StickerPackEditorScreen(

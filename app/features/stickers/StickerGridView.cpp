@@ -159,6 +159,7 @@ StickerGridView::StickerGridView(QWidget *parent)
     m_spinner->setInterval(ProgressIndicator::kFrameMs);
     connect(m_spinner, &QTimer::timeout, this, &StickerGridView::turnSpinners);
     connect(m_model, &QAbstractItemModel::modelReset, this, &StickerGridView::followPending);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &QWidget::updateGeometry);
     // Only the sticker under the pointer plays; its cell alone repaints.
     connect(m_playing, &HoverPicture::frameChanged, this, [this] {
         const auto [row, column] = m_hovered;
@@ -181,7 +182,25 @@ StickerGridView::StickerGridView(QWidget *parent)
 void StickerGridView::setMaxCell(int side)
 {
     m_maxCell = side;
-    m_model->setWidth(viewport()->width(), m_maxCell);
+    fitCells();
+}
+
+void StickerGridView::setSpacing(int spacing)
+{
+    m_spacing = std::max(0, spacing);
+    fitCells();
+}
+
+void StickerGridView::fitCells()
+{
+    // The model lays out strides: a cell with the room after it. The last
+    // column's room falls past the edge, so the width gains one room.
+    m_model->setWidth(viewport()->width() + m_spacing, m_maxCell > 0 ? m_maxCell + m_spacing : 0);
+}
+
+int StickerGridView::cellSide() const
+{
+    return std::max(1, m_model->cellSide() - m_spacing);
 }
 
 void StickerGridView::setAddEnabled(bool enabled)
@@ -209,8 +228,7 @@ int StickerGridView::columnOf(int row, int index) const
 
 QRect StickerGridView::cellRect(const QRect &row, int column) const
 {
-    const int side = m_model->cellSide();
-    return {row.left() + column * side, row.top(), side, side};
+    return {row.left() + column * m_model->cellSide(), row.top(), cellSide(), cellSide()};
 }
 
 std::pair<int, int> StickerGridView::cellIndexAt(const QPoint &point) const
@@ -220,7 +238,8 @@ std::pair<int, int> StickerGridView::cellIndexAt(const QPoint &point) const
         return {-1, -1};
     const QRect row = visualRect(index);
     const int column = (point.x() - row.left()) / std::max(1, m_model->cellSide()) - columnOf(index.row(), 0);
-    if (column < 0 || column >= m_model->stickersAt(index.row()).size())
+    if (column < 0 || column >= m_model->stickersAt(index.row()).size() ||
+        !cellRect(row, columnOf(index.row(), column)).contains(point))
         return {-1, -1};
     return {index.row(), column};
 }
@@ -273,10 +292,18 @@ void StickerGridView::jumpTo(const QString &sectionKey)
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
+QSize StickerGridView::viewportSizeHint() const
+{
+    int height = 0;
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        height += m_model->index(row).data(Qt::SizeHintRole).toSize().height();
+    return {QListView::viewportSizeHint().width(), height};
+}
+
 void StickerGridView::resizeEvent(QResizeEvent *event)
 {
     QListView::resizeEvent(event);
-    m_model->setWidth(viewport()->width(), m_maxCell);
+    fitCells();
 }
 
 void StickerGridView::setHovered(std::pair<int, int> cell)

@@ -52,6 +52,10 @@ public:
     void setSections(QList<StickerSection> sections) { m_model->setSections(std::move(sections)); }
     // Cells no larger than that (0: the width shared by the columns).
     void setMaxCell(int side);
+    // Room left between neighbouring cells, across and down.
+    void setSpacing(int spacing);
+    // The side of one cell, without the room around it.
+    int cellSide() const;
     void setTapsEnabled(bool enabled) { m_taps = enabled; }
     bool tapsEnabled() const { return m_taps; }
     // The add cell (shown through the model) can be pressed; drawn faded
@@ -87,6 +91,9 @@ signals:
     void stickerMenuRequested(const Sticker &sticker, const QPoint &globalPos);
 
 protected:
+    // The height of every row: a view that adjusts to its contents is as
+    // tall as its stickers.
+    QSize viewportSizeHint() const override;
     void resizeEvent(QResizeEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -99,6 +106,8 @@ protected:
 
 private:
     std::pair<int, int> cellIndexAt(const QPoint &point) const;
+    // Lays the cells out for the viewport's width.
+    void fitCells();
     bool addCellAt(const QPoint &point) const;
     void setHovered(std::pair<int, int> cell);
     // The spinners turn only while there are pending cells to be seen.
@@ -107,6 +116,7 @@ private:
 
     StickerGridModel *m_model;
     int m_maxCell = 0;
+    int m_spacing = 0;
     bool m_taps = true;
     bool m_addEnabled = true;
     std::pair<int, int> m_hovered{-1, -1};

@@ -24,8 +24,8 @@
 #include "widgets/theme/AppTheme.h"
 
 #include <QtGui/QMouseEvent>
-#include <QtWidgets/QLabel>
 #include <QtWidgets/QListView>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
 namespace StickerManagerLocal {
@@ -35,8 +35,9 @@ const QString kArea = QStringLiteral("sticker manager");
 } // namespace StickerManagerLocal
 
 StickerManagerScreen::StickerManagerScreen(QWidget *parent)
-    : QWidget(parent), m_createSlot(new QVBoxLayout), m_body(new StateStack(this)),
-      m_packs(new QWidget(m_body)), m_list(new QListView(m_packs)), m_model(new StickerPackListModel(this))
+    : QWidget(parent), m_page(new QScrollArea(this)), m_createSlot(new QVBoxLayout),
+      m_body(new StateStack(this)), m_packs(new QWidget(m_body)), m_list(new QListView(m_packs)),
+      m_model(new StickerPackListModel(this))
 {
     setObjectName(QStringLiteral("sticker-manager"));
     setWindowTitle(QStringLiteral("Stickers"));
@@ -45,16 +46,25 @@ StickerManagerScreen::StickerManagerScreen(QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(new AppBar(QStringLiteral("Stickers"), this));
+    // The create row and the packs scroll as one page under the app bar.
+    m_page->setObjectName(QStringLiteral("sticker-manager-page"));
+    m_page->setFrameShape(QFrame::NoFrame);
+    m_page->setWidgetResizable(true);
+    m_page->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_page->viewport()->setAutoFillBackground(false);
+    auto *page = new QWidget(m_page);
+    page->setAutoFillBackground(false);
+    auto *pageColumn = new QVBoxLayout(page);
+    pageColumn->setContentsMargins(0, 0, 0, 0);
+    pageColumn->setSpacing(0);
     m_createSlot->setContentsMargins(0, 0, 0, 0);
-    column->addLayout(m_createSlot);
-    column->addWidget(m_body, 1);
+    pageColumn->addLayout(m_createSlot);
+    pageColumn->addWidget(m_body, 1);
+    m_page->setWidget(page);
+    column->addWidget(m_page, 1);
 
     auto *packsColumn = new QVBoxLayout(m_packs);
-    packsColumn->setContentsMargins(0, 8, 0, 0);
-    auto *title = new QLabel(QStringLiteral("Your sticker packs"), m_packs);
-    title->setFont(AppTheme::font(13, QFont::DemiBold));
-    title->setStyleSheet(QStringLiteral("color: %1; padding: 4px 16px;").arg(colors().accent.name()));
-    packsColumn->addWidget(title);
+    packsColumn->setContentsMargins(0, 0, 0, 0);
     m_list->setObjectName(QStringLiteral("manager-packs"));
     m_list->setAccessibleName(QStringLiteral("Your sticker packs"));
     m_list->setModel(m_model);
@@ -64,9 +74,25 @@ StickerManagerScreen::StickerManagerScreen(QWidget *parent)
     m_list->setMouseTracking(true);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->viewport()->setAutoFillBackground(false);
     m_list->viewport()->installEventFilter(this);
-    packsColumn->addWidget(m_list, 1);
+    // The list does not scroll by itself: the page follows the current pack.
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex &current) {
+                if (!current.isValid())
+                    return;
+                const QRect row = m_list->visualRect(current);
+                const QPoint centre = m_list->viewport()->mapTo(m_page->widget(), row.center());
+                m_page->ensureVisible(centre.x(), centre.y(), 0, row.height());
+            });
+    // The packs are one titled section: the list is its only row, on the
+    // section's surface, and its delegate draws the dividers between packs.
+    // The surface ends below the last pack.
+    packsColumn->addWidget(
+        new SettingsSection({QStringLiteral("Your sticker packs"), {}, std::nullopt, {}}, {m_list}, m_packs));
+    packsColumn->addStretch(1);
     m_body->addWidget(m_packs);
     // The row reports where it was clicked: the remove button, else the row.
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) {
@@ -125,6 +151,7 @@ void StickerManagerScreen::rebuild()
 {
     const QList<StickerPack> packs = m_store ? m_store->packs() : QList<StickerPack>{};
     m_model->setPacks(packs);
+    m_list->setFixedHeight(int(packs.size()) * StickerPackRowDelegate::kRowHeight + 2 * m_list->frameWidth());
     if (!packs.isEmpty()) {
         m_body->showState(nullptr, m_packs);
     } else if (m_store && m_store->loading()) {

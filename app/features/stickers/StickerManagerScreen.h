@@ -5,6 +5,7 @@
 #include <QtWidgets/QWidget>
 
 class QListView;
+class QScrollArea;
 class QVBoxLayout;
 class StateStack;
 class StickerPackListModel;
@@ -36,6 +37,7 @@ private:
     bool m_busy = false;
     // Where the last press on the list was, to tell the remove button.
     QPoint m_pressAt;
+    QScrollArea *m_page;
     QVBoxLayout *m_createSlot;
     QWidget *m_createRow = nullptr;
     StateStack *m_body;

@@ -184,6 +184,7 @@ StickerPackEditorScreen::StickerPackEditorScreen(StickerPack pack, QWidget *pare
     column->addWidget(m_info);
     m_grid->setObjectName(QStringLiteral("sticker-editor-grid"));
     m_grid->setMaxCell(96);
+    m_grid->setSpacing(4);
     m_grid->gridModel()->setHeaders(false);
     m_grid->gridModel()->setTileKeyPrefix(QStringLiteral("editor-"));
     m_grid->gridModel()->setAddCell(true);

@@ -30,8 +30,15 @@ void StickerPackRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     const QRect row = option.rect;
-    if (option.state & (QStyle::State_MouseOver | QStyle::State_HasFocus))
-        painter->fillRect(row, c.surface);
+    // The rows stand on the section's surface: the pointer washes a row
+    // lightly in the text colour, and a divider parts it from the one above.
+    if (option.state & (QStyle::State_MouseOver | QStyle::State_HasFocus)) {
+        QColor wash = c.text;
+        wash.setAlphaF(0.05f);
+        painter->fillRect(row, wash);
+    }
+    if (index.row() > 0)
+        painter->fillRect(QRect(row.left() + 16, row.top(), row.width() - 16, 1), c.divider);
     const QRectF picture(row.left() + 16, row.top() + (row.height() - 40) / 2.0, 40, 40);
     if (pack->stickers.isEmpty()) {
         Icons::paint(painter, picture.adjusted(6, 6, -6, -6), QStringLiteral("frames"), c.textMuted);
@@ -58,10 +65,14 @@ void StickerPackRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem
         QRect(text.left(), text.bottom() - 10 - smallMetrics.height(), text.width(), smallMetrics.height()),
         Qt::AlignLeft | Qt::AlignVCenter,
         smallMetrics.elidedText(StickerPackListModel::subtitleFor(*pack), Qt::ElideRight, text.width()));
-    Icons::paint(painter, QRectF(remove).adjusted(13, 13, -13, -13), QStringLiteral("close"), c.danger);
-    painter->setPen(QPen(c.danger, 1.6));
+    // A minus in a circle: the pack leaves the person's stickers, nothing is deleted.
+    const QRectF ring = QRectF(remove).adjusted(8, 8, -8, -8);
+    painter->setPen(QPen(c.danger, 1.6, Qt::SolidLine, Qt::RoundCap));
     painter->setBrush(Qt::NoBrush);
-    painter->drawEllipse(QRectF(remove).adjusted(8, 8, -8, -8));
+    painter->drawEllipse(ring);
+    const qreal half = ring.width() / 4;
+    painter->setPen(QPen(c.danger, 2, Qt::SolidLine, Qt::RoundCap));
+    painter->drawLine(ring.center() - QPointF(half, 0), ring.center() + QPointF(half, 0));
     painter->restore();
 }
 

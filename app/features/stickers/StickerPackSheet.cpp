@@ -56,10 +56,7 @@ StickerPackSheet::StickerPackSheet(QWidget *opener, QString idOrShortName, std::
     setAttribute(Qt::WA_DeleteOnClose);
     const AppColors &c = colors();
     setStyleSheet(QStringLiteral("QDialog#sticker-pack-sheet { background: %1; }").arg(c.surface.name()));
-    const int windowHeight = parentWidget() ? parentWidget()->height() : kMaxHeight;
     setFixedWidth(kWidth);
-    resize(kWidth, std::min(kMaxHeight, int(windowHeight * 0.85)));
-    setMaximumHeight(std::min(kMaxHeight, std::max(240, int(windowHeight * 0.85))));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_stack);
@@ -86,6 +83,11 @@ StickerPackSheet::StickerPackSheet(QWidget *opener, QString idOrShortName, std::
     column->addLayout(header);
     m_grid->setMaxCell(96);
     m_grid->gridModel()->setHeaders(false);
+    // As tall as its stickers, up to the room the sheet has left.
+    m_grid->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    m_grid->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    connect(m_grid->gridModel(), &QAbstractItemModel::modelReset, this, &StickerPackSheet::fitHeight,
+            Qt::QueuedConnection);
     m_grid->setObjectName(QStringLiteral("sticker-pack-grid"));
     column->addWidget(m_grid, 1);
     column->addWidget(m_empty, 1);
@@ -119,6 +121,7 @@ StickerPackSheet::StickerPackSheet(QWidget *opener, QString idOrShortName, std::
                     QStringLiteral("stickers"), QStringLiteral("favourite change failed"));
     });
     showPack();
+    fitHeight();
     runDetached(whileAlive(this, load()), QStringLiteral("stickers"), QStringLiteral("pack not loaded"));
 }
 
@@ -138,8 +141,12 @@ QCoro::Task<> StickerPackSheet::load()
     StickersStore *store = StickerActions::storeOf(m_opener ? m_opener.data() : this);
     if (!store)
         co_return;
-    if (!m_pack)
-        m_stack->showState(new LoadingState(QStringLiteral("Loading sticker pack"), m_stack));
+    if (!m_pack) {
+        auto *loading = new LoadingState(QStringLiteral("Loading sticker pack"), m_stack);
+        loading->setFixedHeight(160);
+        m_stack->showState(loading);
+        fitHeight();
+    }
     try {
         StickerPack answer = co_await whileAlive(this, store->pack(m_idOrShortName));
         m_pack = std::move(answer);
@@ -160,9 +167,27 @@ QCoro::Task<> StickerPackSheet::load()
                             QStringLiteral("pack not loaded"));
             },
             m_stack));
+        fitHeight();
         co_return;
     }
     showPack();
+}
+
+void StickerPackSheet::fitHeight()
+{
+    const int windowHeight = parentWidget() ? parentWidget()->height() : kMaxHeight;
+    const int most = std::min(kMaxHeight, int(windowHeight * 0.85));
+    setMaximumHeight(most);
+    QWidget *page = m_stack->currentWidget();
+    if (!page)
+        return;
+    if (QLayout *column = page->layout())
+        column->activate();
+    const int wanted = page->hasHeightForWidth() ? page->heightForWidth(kWidth) : page->sizeHint().height();
+    // A scroll bar that came and went would change the columns and with
+    // them the height: the stickers get one only when they cannot all show.
+    m_grid->setVerticalScrollBarPolicy(wanted > most ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    resize(kWidth, std::clamp(wanted, 1, most));
 }
 
 void StickerPackSheet::showPack()
@@ -184,6 +209,7 @@ void StickerPackSheet::showPack()
     m_grid->setSections(
         {{QStringLiteral("pack-") + m_pack->id, m_pack->title, m_pack->stickers, m_pack->id}});
     refreshToggle();
+    fitHeight();
 }
 
 void StickerPackSheet::refreshToggle()
@@ -215,6 +241,7 @@ void StickerPackSheet::showActionError(const QString &text)
 {
     m_error->setText(text);
     m_error->setVisible(!text.isEmpty());
+    fitHeight();
 }
 
 QCoro::Task<> StickerPackSheet::toggleInstalled()

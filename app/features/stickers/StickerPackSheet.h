@@ -44,6 +44,8 @@ public:
     void edit();
 
 private:
+    // As tall as what it shows, up to 85 % of the window and at most 600.
+    void fitHeight();
     void showPack();
     void showActionError(const QString &text);
     void refreshToggle();
