@@ -112,6 +112,21 @@ struct MotionFor {
 class TestViewerScreens : public QObject {
     Q_OBJECT
 
+    // A player showing a 20-second test clip, none when GStreamer cannot
+    // make one here (the caller skips).
+    static std::unique_ptr<KestranoPlayer> playingClip(const QTemporaryDir &folder)
+    {
+        const std::optional<QString> clip = makeVideoClip(folder.path(), 20);
+        if (!clip)
+            return nullptr;
+        KestranoPlayer::Options options;
+        options.source = VideoSource::file(*clip);
+        auto player = std::make_unique<KestranoPlayer>(options);
+        player->resize(640, 400);
+        player->show();
+        return player;
+    }
+
     FakeServer m_server;
     std::unique_ptr<FakeTiles> m_tiles;
 
@@ -368,15 +383,10 @@ private slots:
     void playerMenusHaveTallCheckedEntries()
     {
         QTemporaryDir folder;
-        const std::optional<QString> clip = makeVideoClip(folder.path(), 20);
-        if (!clip)
+        const std::unique_ptr<KestranoPlayer> player = playingClip(folder);
+        if (!player)
             QSKIP("GStreamer cannot make the test clip here");
-        KestranoPlayer::Options options;
-        options.source = VideoSource::file(*clip);
-        KestranoPlayer player(options);
-        player.resize(640, 400);
-        player.show();
-        QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), kTestConditionLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), kTestConditionLimitMs);
         struct Seen {
             QStringList checked;
             QList<int> heights;
@@ -384,7 +394,7 @@ private slots:
         // Opens a list, reads it, and picks the entry named `choose` (or none).
         const auto open = [&](const QString &key, const QString &choose) {
             Seen seen;
-            QTimer::singleShot(0, &player, [&] {
+            QTimer::singleShot(0, player.get(), [&] {
                 auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
                 if (!menu)
                     return;
@@ -403,13 +413,13 @@ private slots:
                 menu->setActiveAction(picked);
                 QTest::keyClick(menu, Qt::Key_Return);
             });
-            player.findChild<QToolButton *>(key)->click();
+            player->findChild<QToolButton *>(key)->click();
             return seen;
         };
         const Seen speeds = open(u"speed-menu"_s, u"1.5×"_s);
         QCOMPARE(speeds.checked, QStringList{u"1×"_s});
         QCOMPARE(speeds.heights, QList<int>(8, 48));
-        QCOMPARE(player.findChild<QToolButton *>(u"speed-menu"_s)->text(), u"1.5×"_s);
+        QCOMPARE(player->findChild<QToolButton *>(u"speed-menu"_s)->text(), u"1.5×"_s);
         QCOMPARE(open(u"speed-menu"_s, {}).checked, QStringList{u"1.5×"_s});
         const Seen qualities = open(u"quality-menu"_s, {});
         QCOMPARE(qualities.checked, QStringList{u"Original"_s});
@@ -441,20 +451,15 @@ private slots:
         QVERIFY(saveScreenShot(&black, "viewer-player-seek-bar"));
 
         QTemporaryDir folder;
-        const std::optional<QString> clip = makeVideoClip(folder.path(), 20);
-        if (!clip)
+        const std::unique_ptr<KestranoPlayer> player = playingClip(folder);
+        if (!player)
             QSKIP("GStreamer cannot make the test clip here");
-        KestranoPlayer::Options options;
-        options.source = VideoSource::file(*clip);
-        KestranoPlayer player(options);
-        player.resize(640, 400);
-        player.show();
-        QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), kTestConditionLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), kTestConditionLimitMs);
         // Paused near the start: the whole file is loaded, far past the position.
-        player.pause();
-        player.seekTo(1s);
-        QTRY_VERIFY(!player.isPlaying() && player.position() < 2s);
-        auto *seek = player.findChild<PlayerSeekBar *>(u"player-seek"_s);
+        player->pause();
+        player->seekTo(1s);
+        QTRY_VERIFY(!player->isPlaying() && player->position() < 2s);
+        auto *seek = player->findChild<PlayerSeekBar *>(u"player-seek"_s);
         QVERIFY(seek);
         QTRY_VERIFY(seek->maximum() > 19000);
         QTRY_COMPARE(seek->buffered(), seek->maximum());
@@ -467,18 +472,13 @@ private slots:
         QFETCH(bool, reduced);
         const MotionFor motion(reduced);
         QTemporaryDir folder;
-        const std::optional<QString> clip = makeVideoClip(folder.path(), 20);
-        if (!clip)
+        const std::unique_ptr<KestranoPlayer> player = playingClip(folder);
+        if (!player)
             QSKIP("GStreamer cannot make the test clip here");
-        KestranoPlayer::Options options;
-        options.source = VideoSource::file(*clip);
-        KestranoPlayer player(options);
-        player.resize(640, 400);
-        player.show();
-        QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), kTestConditionLimitMs);
-        player.pause();
-        auto *bottom = player.findChild<QWidget *>(u"player-bottom-bar"_s);
-        auto *centre = player.findChild<QWidget *>(u"player-centre-play"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), kTestConditionLimitMs);
+        player->pause();
+        auto *bottom = player->findChild<QWidget *>(u"player-bottom-bar"_s);
+        auto *centre = player->findChild<QWidget *>(u"player-centre-play"_s);
         const auto opacity = [](QWidget *part) {
             return static_cast<QGraphicsOpacityEffect *>(part->graphicsEffect())->opacity();
         };
@@ -491,14 +491,14 @@ private slots:
         };
         std::optional<Seen> seen;
         bool before = true;
-        connect(&player, &KestranoPlayer::stateChanged, this, [&] {
-            if (!seen && player.controlsVisible() != before)
+        connect(player.get(), &KestranoPlayer::stateChanged, this, [&] {
+            if (!seen && player->controlsVisible() != before)
                 seen = Seen{bottom->isVisible(), opacity(bottom),
                             !bottom->testAttribute(Qt::WA_TransparentForMouseEvents)};
         });
         // A tap hides them: they fade out taking no clicks, or are gone at once.
-        QTest::mouseClick(&player, Qt::LeftButton, {}, QPoint(320, 120));
-        QTRY_VERIFY(!player.controlsVisible());
+        QTest::mouseClick(player.get(), Qt::LeftButton, {}, QPoint(320, 120));
+        QTRY_VERIFY(!player->controlsVisible());
         QVERIFY(seen);
         QCOMPARE(seen->visible, !reduced);
         QVERIFY(!seen->takesClicks || reduced);
@@ -506,8 +506,8 @@ private slots:
         // Another brings them back: from nothing to whole, or whole at once.
         seen.reset();
         before = false;
-        QTest::mouseClick(&player, Qt::LeftButton, {}, QPoint(320, 120));
-        QTRY_VERIFY(player.controlsVisible());
+        QTest::mouseClick(player.get(), Qt::LeftButton, {}, QPoint(320, 120));
+        QTRY_VERIFY(player->controlsVisible());
         QVERIFY(seen);
         QCOMPARE(seen->opacity == 1.0, reduced);
         QVERIFY(seen->takesClicks);
@@ -516,17 +516,17 @@ private slots:
 
         // The gesture layer covers the picture; a double tap on its right
         // shows the forward ripple, a sideways drag the seek label.
-        auto *gestures = player.findChild<QWidget *>(u"player-gestures"_s);
+        auto *gestures = player->findChild<QWidget *>(u"player-gestures"_s);
         QVERIFY(gestures && gestures->isVisible());
-        QCOMPARE(gestures->geometry(), player.rect());
-        QVERIFY(!player.findChild<QWidget *>(u"player-buffering"_s)->isVisible());
+        QCOMPARE(gestures->geometry(), player->rect());
+        QVERIFY(!player->findChild<QWidget *>(u"player-buffering"_s)->isVisible());
         QTest::mouseDClick(gestures, Qt::LeftButton, {}, QPoint(560, 200));
-        auto *ripple = player.findChild<QWidget *>(u"ripple-forward"_s);
+        auto *ripple = player->findChild<QWidget *>(u"ripple-forward"_s);
         QVERIFY(ripple && ripple->isVisible());
         QCOMPARE(ripple->accessibleName(), u"+10 s"_s);
-        QCOMPARE(ripple->geometry().right(), player.rect().right());
+        QCOMPARE(ripple->geometry().right(), player->rect().right());
         QTRY_VERIFY(!ripple->isVisible());
-        auto *label = player.findChild<QWidget *>(u"player-centre-label"_s);
+        auto *label = player->findChild<QWidget *>(u"player-centre-label"_s);
         QVERIFY(!label->isVisible());
         QTest::mousePress(gestures, Qt::LeftButton, {}, QPoint(100, 200));
         QTest::mouseMove(gestures, QPoint(300, 200));
