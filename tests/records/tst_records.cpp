@@ -301,6 +301,14 @@ void TestRecords::callsStoriesAndChannels()
         Story::fromJson(json(
             R"({"id":"s","author":{"id":"u"},"type":"text","created_at":"x","privacy":"all","expires_at":"y"})"));
     }));
+    // A story without an id and an author is refused for the id, read first.
+    try {
+        Story::fromJson(
+            json(R"({"type":"text","created_at":"x","privacy":"all","expires_at":"y","view_count":3})"));
+        QFAIL("a story without an id was read");
+    } catch (const JsonTypeError &bad) {
+        QCOMPARE(bad.path(), u"id"_s);
+    }
 
     QCOMPARE(SimilarChannel::fromJson(json(R"({"id":"c"})")).name, u"Untitled channel"_s);
     QVERIFY(fails([] { SimilarChannel::fromJson(json(R"({"id":"c","subscriber_count":12.0})")); }));
