@@ -222,6 +222,9 @@ void TestChatRecords::oddObjectsReadAlikeFromBothTrees_data()
     QTest::newRow("nested: missing required member")
         << "{" + base + R"(,"peer":{"display_name":"Ann","is_online":"no"}})" << u"peer.id"_s << QString()
         << true;
+    QTest::newRow("nested: the channel's id before the subscriber")
+        << "{" + base + R"(,"direct_messages_of":{"channel":{"name":"News"}}})"
+        << u"direct_messages_of.channel.id"_s << QString() << true;
 }
 
 void TestChatRecords::oddObjectsReadAlikeFromBothTrees()

@@ -273,6 +273,13 @@ void TestRecords::stickersAndGifs()
     QVERIFY(!gif.mp4Url);
     QVERIFY(!Gif::fromJson(json(R"({"id":"g","url":"u","mp4_url":7})")).mp4Url);
     QVERIFY(fails([] { Gif::fromJson(json(R"({"id":"g"})")); }));
+    // The preview address is checked before the address it falls back to.
+    try {
+        Gif::fromJson(json(R"({"id":"g","preview_url":5})"));
+        QFAIL("a GIF without an address was read");
+    } catch (const JsonTypeError &bad) {
+        QCOMPARE(bad.path(), u"preview_url"_s);
+    }
 }
 
 void TestRecords::callsStoriesAndChannels()
