@@ -124,7 +124,6 @@ const JsonFields<Parts> &fields()
         Field{u"archived"_s, [](Parts &p, const JsonMember &m) { p.chat.archived = m.boolOr(false); }},
         Field{u"pinned"_s, [](Parts &p, const JsonMember &m) { p.chat.pinned = m.boolOr(false); }},
         Field{u"is_muted"_s, [](Parts &p, const JsonMember &m) { p.chat.isMuted = m.boolOr(false); }},
-        Field{u"muted_until"_s, [](Parts &p, const JsonMember &m) { p.more.mutedUntil = m.optString(); }},
         Field{u"wallpaper"_s, [](Parts &p, const JsonMember &m) { p.more.wallpaper = m.optString(); }},
         Field{u"wallpaper_url"_s, [](Parts &p, const JsonMember &m) { p.more.wallpaperUrl = m.optString(); }},
         Field{u"welcome_message"_s, [](Parts &p, const JsonMember &m) { p.more.welcomeMessage = m.optString(); }},

@@ -23,8 +23,6 @@ struct ChatMore {
     SharedOptional<QString> ownerId;
     std::optional<AdminRights> myRights;
     SharedOptional<QString> myTitle;
-    // When the mute ends, as the server sent it (none: not muted, or not told).
-    SharedOptional<QString> mutedUntil;
     SharedOptional<QString> wallpaper;
     SharedOptional<QString> wallpaperUrl;
     SharedOptional<QString> welcomeMessage;

@@ -9,8 +9,9 @@ Gif Gif::fromJson(const JsonValue &json, const QString &path)
     const JsonReader in(json, path);
     Gif gif;
     gif.id = in.string(u"id"_s);
+    const std::optional<QString> previewUrl = in.optString(u"preview_url"_s);
     gif.url = in.string(u"url"_s);
-    gif.previewUrl = in.stringOr(u"preview_url"_s, gif.url);
+    gif.previewUrl = previewUrl.value_or(gif.url);
     gif.width = in.numberOr(u"width"_s, 0);
     gif.height = in.numberOr(u"height"_s, 0);
     in.optString(u"mime_type"_s);

@@ -7,9 +7,9 @@ using namespace Qt::StringLiterals;
 Story Story::fromJson(const JsonValue &json, const QString &path)
 {
     const JsonReader in(json, path);
-    const JsonReader author = in.object(u"author"_s);
     Story story;
     story.id = in.string(u"id"_s);
+    const JsonReader author = in.object(u"author"_s);
     story.author = PublicUser::fromJson(author.json(), author.path());
     story.type = in.string(u"type"_s);
     story.body = in.optString(u"body"_s);

@@ -143,6 +143,8 @@ void TestChatRecords::chatDefaultsAndFailures_data()
     QTest::newRow("no created_at") << QVariantMap{{"created_at", QVariant()}} << true;
     QTest::newRow("bad last_message_at") << QVariantMap{{"last_message_at", "\"soon\""}} << true;
     QTest::newRow("name is a number") << QVariantMap{{"name", "5"}} << true;
+    // A key the record does not hold is never checked.
+    QTest::newRow("unknown key of odd type") << QVariantMap{{"muted_until", "5"}} << false;
     QTest::newRow("community is text") << QVariantMap{{"community", "\"k1\""}} << false;
     QTest::newRow("community without name") << QVariantMap{{"community", R"({"id":"k1"})"}} << true;
     QTest::newRow("rights not an object") << QVariantMap{{"my_rights", "[]"}} << true;
@@ -220,6 +222,9 @@ void TestChatRecords::oddObjectsReadAlikeFromBothTrees_data()
     QTest::newRow("nested: missing required member")
         << "{" + base + R"(,"peer":{"display_name":"Ann","is_online":"no"}})" << u"peer.id"_s << QString()
         << true;
+    QTest::newRow("nested: the channel's id before the subscriber")
+        << "{" + base + R"(,"direct_messages_of":{"channel":{"name":"News"}}})"
+        << u"direct_messages_of.channel.id"_s << QString() << true;
 }
 
 void TestChatRecords::oddObjectsReadAlikeFromBothTrees()

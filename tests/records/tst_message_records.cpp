@@ -161,6 +161,11 @@ void TestMessageRecords::oddMessagesReadAlikeFromBothTrees_data()
         << QByteArray(R"({"id":"m1","chat_id":"c1","sender_id":"u1","sequence":"4","type":"text","body":5,)"
                       R"("created_at":"2024-03-01T10:00:00Z"})")
         << u"sequence"_s << QString() << QString();
+    QTest::newRow("the story answered is checked before the message answered and the entities")
+        << QByteArray(R"({"id":"m1","chat_id":"c1","sender_id":"u1","sequence":4,"type":"text",)"
+                      R"("entities":[{"type":"bold","offset":0,"length":1,"url":5}],"reply_to_message_id":6,)"
+                      R"("reply_to_story_id":7,"created_at":"2024-03-01T10:00:00Z"})")
+        << u"reply_to_story_id"_s << QString() << QString();
     QTest::newRow("missing required member and a bad one")
         << QByteArray(R"({"chat_id":"c1","sender_id":"u1","sequence":4,"type":"text","body":"x",)"
                       R"("edited_at":5,"created_at":"2024-03-01T10:00:00Z"})")

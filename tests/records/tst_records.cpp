@@ -273,6 +273,13 @@ void TestRecords::stickersAndGifs()
     QVERIFY(!gif.mp4Url);
     QVERIFY(!Gif::fromJson(json(R"({"id":"g","url":"u","mp4_url":7})")).mp4Url);
     QVERIFY(fails([] { Gif::fromJson(json(R"({"id":"g"})")); }));
+    // The preview address is checked before the address it falls back to.
+    try {
+        Gif::fromJson(json(R"({"id":"g","preview_url":5})"));
+        QFAIL("a GIF without an address was read");
+    } catch (const JsonTypeError &bad) {
+        QCOMPARE(bad.path(), u"preview_url"_s);
+    }
 }
 
 void TestRecords::callsStoriesAndChannels()
@@ -301,6 +308,14 @@ void TestRecords::callsStoriesAndChannels()
         Story::fromJson(json(
             R"({"id":"s","author":{"id":"u"},"type":"text","created_at":"x","privacy":"all","expires_at":"y"})"));
     }));
+    // A story without an id and an author is refused for the id, read first.
+    try {
+        Story::fromJson(
+            json(R"({"type":"text","created_at":"x","privacy":"all","expires_at":"y","view_count":3})"));
+        QFAIL("a story without an id was read");
+    } catch (const JsonTypeError &bad) {
+        QCOMPARE(bad.path(), u"id"_s);
+    }
 
     QCOMPARE(SimilarChannel::fromJson(json(R"({"id":"c"})")).name, u"Untitled channel"_s);
     QVERIFY(fails([] { SimilarChannel::fromJson(json(R"({"id":"c","subscriber_count":12.0})")); }));
