@@ -1,6 +1,7 @@
 #include "AppFrame.h"
 
 #include "core/config/AppSettings.h"
+#include "core/text/SmoothScrollController.h"
 #include "features/auth/AuthGate.h"
 #include "features/auth/LockGate.h"
 #include "features/calls/ActiveCallBar.h"
@@ -12,6 +13,7 @@
 #include "widgets/state/SkeletonList.h"
 #include "widgets/theme/AppTheme.h"
 #include "widgets/theme/DesktopColorScheme.h"
+#include "widgets/theme/DesktopMotion.h"
 
 #include <QtWidgets/QVBoxLayout>
 
@@ -53,6 +55,9 @@ AppFrame::AppFrame(AppSettings *settings, bool lockedAtStart, std::shared_ptr<Pa
         connect(m_settings, &AppSettings::changed, this, &AppFrame::applySettings);
     // "System" follows the desktop while the app runs.
     connect(&DesktopColorScheme::instance(), &DesktopColorScheme::changed, this, &AppFrame::applySettings);
+    // Wheel steps glide unless the desktop, too, asks for no animations.
+    connect(&DesktopMotion::instance(), &DesktopMotion::changed, this,
+            [] { SmoothScrollController::setStepsJump(SkeletonList::animationsDisabled()); });
 }
 
 void AppFrame::applySettings()
@@ -72,6 +77,7 @@ void AppFrame::applySettings()
     }
     // Skeletons stop their sweep where page changes stop their zoom.
     SkeletonList::setAnimationsDisabled(ScreenConfig::reduceMotion(m_settings));
+    SmoothScrollController::setStepsJump(SkeletonList::animationsDisabled());
     // A new text size applies the theme once more, in the brightness it has.
     AppTheme &theme = AppTheme::instance();
     if (m_settings)

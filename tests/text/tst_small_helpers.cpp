@@ -4,6 +4,7 @@
 #include "core/text/SmoothScrollController.h"
 #include "features/home/ChatListView.h"
 
+#include <QtCore/QScopeGuard>
 #include <QtCore/QStringListModel>
 #include <QtGui/QWheelEvent>
 #include <QtTest/QSignalSpy>
@@ -24,6 +25,7 @@ private slots:
     void wheelEventsOfAScrollArea();
     void aStepFollowsContentMovedUnderIt();
     void theChatListScrollsSmoothly();
+    void wheelStepsJumpWhileMotionIsReduced();
     void appVisibleFollowsTheLifecycle();
     void appVisibleFollowsTheWindowToTheTrayAndBack();
 };
@@ -74,6 +76,19 @@ void TestSmallHelpers::quickWheelStepsAddUp()
     controller.wheelStep(-50);
     QCOMPARE(controller.pendingTarget(), std::optional(250));
     QTRY_COMPARE(bar.value(), 250);
+}
+
+void TestSmallHelpers::wheelStepsJumpWhileMotionIsReduced()
+{
+    QScrollBar bar(Qt::Vertical);
+    bar.setRange(0, 1000);
+    SmoothScrollController controller(&bar, 0);
+    SmoothScrollController::setStepsJump(true);
+    const auto motion = qScopeGuard([] { SmoothScrollController::setStepsJump(false); });
+    controller.wheelStep(100);
+    QCOMPARE(bar.value(), 100);
+    QVERIFY(!controller.isAnimating());
+    QCOMPARE(controller.pendingTarget(), std::nullopt);
 }
 
 void TestSmallHelpers::wheelStepsClampAndIgnoreNoMove()

@@ -13,6 +13,8 @@ namespace {
 // Pixels per scrolled line for wheels that report angles only.
 constexpr int kPixelsPerLine = 20;
 
+bool g_stepsJump = false;
+
 int wheelPixels(const QWheelEvent *event)
 {
     if (!event->pixelDelta().isNull())
@@ -57,11 +59,26 @@ void SmoothScrollController::wheelStep(int deltaPixels)
     const int target = int(std::clamp<qint64>(wanted, m_slider->minimum(), m_slider->maximum()));
     if (target == current)
         return;
+    if (g_stepsJump) {
+        stop();
+        m_slider->setValue(target);
+        return;
+    }
     m_pendingTarget = target;
     m_animation->stop();
     m_animation->setStartValue(current);
     m_animation->setEndValue(target);
     m_animation->start();
+}
+
+void SmoothScrollController::setStepsJump(bool jump)
+{
+    g_stepsJump = jump;
+}
+
+bool SmoothScrollController::stepsJump()
+{
+    return g_stepsJump;
 }
 
 void SmoothScrollController::stop()

@@ -26,6 +26,10 @@ public:
 
     // One wheel step of `deltaPixels` (positive moves towards the end).
     void wheelStep(int deltaPixels);
+    // While motion is reduced a wheel step lands at once instead of gliding.
+    // Process-wide: the app frame sets it with its other motion switches.
+    static void setStepsJump(bool jump);
+    static bool stepsJump();
     // Takes a vertical wheel step of the event (answers true); sideways and
     // zoom (Ctrl) steps are left to the caller (false). For views that
     // handle some wheel events themselves.
