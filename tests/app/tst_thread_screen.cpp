@@ -8,6 +8,7 @@
 #include "core/Async.h"
 #include "core/text/TextClock.h"
 #include "core/text/TimeTexts.h"
+#include "features/actions/ChatWallpaper.h"
 #include "features/actions/ThreadActions.h"
 #include "features/composer/ChatComposer.h"
 #include "features/composer/ComposerPanel.h"
@@ -42,6 +43,7 @@
 #include <QtCore/QMimeData>
 #include <QtCore/QUrl>
 #include <QtGui/QClipboard>
+#include <QtGui/QPainter>
 #include <QtGui/QTextLine>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QLabel>
@@ -129,6 +131,7 @@ private slots:
     void headerStatusAndMenu();
     void personalChannelBannerRecoversAndFollowsTheChatList();
     void personalChannelBannerShowsThePeersLatestRecord();
+    void personalChannelOpensOverTheChatInThePane();
     void clickFailuresAreLoggedAndShown();
     void rowsReadAsSenderTextAndTime();
     void ctrlCCopiesTheTextSelectedInABubble();
@@ -947,6 +950,41 @@ void TestThreadScreen::personalChannelBannerShowsThePeersLatestRecord()
              QStringLiteral("Bob's field notes"));
 }
 
+// In the wide layout the peer's channel opens over the direct chat in the
+// conversation pane; Back comes back to the chat.
+void TestThreadScreen::personalChannelOpensOverTheChatInThePane()
+{
+    ThreadHarness h;
+    h.conv->addUser({"u2", "Bob Stone", {}, "bob"});
+    const QString chat = h.conv->addDirectChat("u1", "u2", "bob");
+    const QString channel = h.conv->addGroupChat("Bob's notes", {"u1", "u2"}, "pc1");
+    h.conv->setChatType(channel, "channel");
+    h.server.route("GET", "/api/v1/users/u2", [](const FakeRequest &) {
+        return FakeResponse::data(
+            QJsonObject{{"id", "u2"},
+                        {"display_name", "Bob Stone"},
+                        {"personal_channel",
+                         QJsonObject{{"id", "pc1"}, {"name", "Bob's notes"}, {"subscriber_count", 2}}}});
+    });
+    QVERIFY(h.start(1280, 800));
+    h.clickRow(chat);
+    Navigator *pane = h.shell->conversationStack();
+    ChatThreadScreen *direct = nullptr;
+    QTRY_VERIFY((direct = qobject_cast<ChatThreadScreen *>(pane->top())) && direct->chatId() == chat);
+    PersonalChannelBanner *banner = nullptr;
+    QTRY_VERIFY((banner = direct->findChild<PersonalChannelBanner *>()));
+    QCOMPARE(banner->findChild<QLabel *>("personal-channel-action")->text(), QString("Open"));
+    banner->activate();
+    QCOMPARE(pane->depth(), 2);
+    auto *opened = qobject_cast<ChatThreadScreen *>(pane->top());
+    QVERIFY(opened);
+    QCOMPARE(opened->chatId(), channel);
+    QCOMPARE(h.navigator->depth(), 1); // nothing over the home
+    QVERIFY(pane->pop());
+    QCOMPARE(pane->top(), direct);
+    QCOMPARE(h.shell->openChatId(), std::optional<QString>(chat));
+}
+
 void TestThreadScreen::clickFailuresAreLoggedAndShown()
 {
     ThreadHarness h;
@@ -1694,23 +1732,62 @@ void TestThreadScreen::aBuiltInWallpaperColoursTheThread_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<bool>("coloured");
-    QTest::newRow("dusk") << "dusk" << true;
-    // A key without a colour of its own keeps the theme's background.
-    QTest::newRow("other key") << "aurora" << false;
+    QTest::addColumn<int>("messages");
+    QTest::addColumn<QJsonObject>("fields");
+    QTest::newRow("dusk") << "dusk" << true << 3 << QJsonObject{};
+    // A key without a colour of its own shows the doodle pattern.
+    QTest::newRow("other key") << "aurora" << false << 3 << QJsonObject{};
+    // What stands for an empty thread stands over the wallpaper too.
+    QTest::newRow("dusk, empty") << "dusk" << true << 0 << QJsonObject{};
+    QTest::newRow("doodle, empty") << "aurora" << false << 0 << QJsonObject{};
+    QTest::newRow("doodle, welcome") << "aurora" << false << 0
+                                     << QJsonObject{{"welcome_message", "Be kind 🌿 — say who you are"}};
 }
 
 void TestThreadScreen::aBuiltInWallpaperColoursTheThread()
 {
     QFETCH(QString, key);
     QFETCH(bool, coloured);
+    QFETCH(int, messages);
+    QFETCH(QJsonObject, fields);
     ThreadHarness h;
-    const QString chat = groupWith(h, 3, 3);
-    h.conv->updateChat(chat, {{"wallpaper", key}});
+    const QString chat = groupWith(h, messages, messages);
+    const char *standIn = fields.isEmpty() ? "empty-state" : "welcome-banner";
+    fields.insert("wallpaper", key);
+    h.conv->updateChat(chat, fields);
     QVERIFY(h.start(1000, 700));
     QVERIFY(h.open(chat));
-    QCOMPARE(h.view()->property("wallpaper").toString(), coloured ? key : QString());
-    QCOMPARE(h.view()->viewport()->palette().color(QPalette::Base),
-             coloured ? *wallpaperColor(key, Brightness::Light) : colors().background);
+    auto *wallpaper = h.screen->findChild<ChatWallpaper *>();
+    QVERIFY(wallpaper);
+    QCOMPARE(wallpaper->kind(), coloured ? ChatWallpaper::Kind::Colour : ChatWallpaper::Kind::Doodle);
+    // The list, or the page that stands for an empty one, shows the
+    // wallpaper of the whole column through.
+    auto *surface = qobject_cast<QWidget *>(wallpaper->parent());
+    QVERIFY(surface);
+    QWidget *list = messages ? h.view()->viewport() : h.screen->findChild<QWidget *>(standIn);
+    QVERIFY(list && list->isVisible());
+    QCOMPARE(list->rect().isEmpty(), false);
+    for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+        AppTheme::instance().apply(brightness);
+        QImage expected(surface->size(), QImage::Format_ARGB32_Premultiplied);
+        if (coloured) {
+            expected.fill(*wallpaperColor(key, brightness));
+        } else {
+            QPainter p(&expected);
+            ChatWallpaper::paintDoodle(p, expected.size(), ChatWallpaper::doodleColors(brightness, colors()));
+        }
+        const QImage shown = surface->grab().toImage();
+        // Halfway down its left edge, where the doodle's gradient has left
+        // the theme's background behind.
+        const QPoint edge = list->mapTo(surface, QPoint(3, list->height() / 2));
+        QCOMPARE(shown.pixelColor(edge), expected.pixelColor(edge));
+        QVERIFY(shown.pixelColor(edge) != colors().background);
+        if (!messages)
+            QVERIFY(saveScreenShot(h.screen, QStringLiteral("thread-wallpaper-") +
+                                                 QString(QTest::currentDataTag()).replace(", ", "-") +
+                                                 (brightness == Brightness::Dark ? "-dark" : "-light")));
+    }
+    AppTheme::instance().apply(Brightness::Light);
 }
 
 void TestThreadScreen::escapeAndBackStepOutOneThingAtATime()
@@ -1969,7 +2046,7 @@ void TestThreadScreen::anEmptyChatShowsItsWelcomeAndAChannelWhoMayPost_data()
     QTest::addColumn<QString>("welcome");
     QTest::addColumn<QString>("notice");
     QTest::newRow("group with a welcome")
-        << "group" << QJsonObject{{"welcome_message", "Be kind 🌿"}} << "👋\nBe kind 🌿"
+        << "group" << QJsonObject{{"welcome_message", "Be kind 🌿"}} << "Be kind 🌿"
         << "";
     QTest::newRow("channel member") << "channel" << QJsonObject{{"my_role", "member"}} << ""
                                     << "Only admins and moderators can post in this channel.";
@@ -1994,7 +2071,7 @@ void TestThreadScreen::anEmptyChatShowsItsWelcomeAndAChannelWhoMayPost()
     auto *card = h.screen->findChild<QWidget *>("welcome-banner");
     QCOMPARE(card && card->isVisible(), !welcome.isEmpty());
     if (card)
-        QCOMPARE(card->findChild<QLabel *>()->text(), welcome);
+        QCOMPARE(card->findChild<QLabel *>("welcome-text")->text(), welcome);
     auto *line = h.screen->findChild<QLabel *>("restricted-notice");
     QCOMPARE(line && line->isVisible(), !notice.isEmpty());
     if (line)

@@ -35,7 +35,6 @@
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QScopeGuard>
-#include <QtWidgets/QLayout>
 #include <QtCore/QStringListModel>
 #include <QtGui/QAccessible>
 #include <QtGui/QClipboard>
@@ -47,6 +46,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QListWidget>
@@ -58,6 +58,7 @@
 #include <QtWidgets/QStyledItemDelegate>
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
@@ -590,34 +591,37 @@ void TestActionScreens::wallpaperStandsStillWhileRowsScroll()
         void paint(QPainter *, const QStyleOptionViewItem &, const QModelIndex &) const override {}
         QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override { return {10, 50}; }
     };
-    QListView view;
-    view.setFrameShape(QFrame::NoFrame);
-    view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    view.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    view.setItemDelegate(new Clear(&view));
+    // The wallpaper is painted on the column that holds the list; the list
+    // lets it through and its rows move over it.
+    QWidget column;
+    auto *layout = new QVBoxLayout(&column);
+    layout->setContentsMargins(0, 40, 0, 0);
+    auto *view = new QListView(&column);
+    layout->addWidget(view);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view->setItemDelegate(new Clear(view));
     QStringListModel model(QStringList(200, QString()));
-    view.setModel(&model);
-    auto *wallpaper = new ChatWallpaper(&view, nullptr);
+    view->setModel(&model);
+    auto *wallpaper = new ChatWallpaper(&column, nullptr);
+    ChatWallpaper::showThrough(view);
     QCOMPARE(wallpaper->kind(), ChatWallpaper::Kind::Doodle);
-    // The thread fills its viewport with the chat's colour under the
-    // wallpaper, which makes it opaque: a scroll then moves its pixels.
-    view.viewport()->setAutoFillBackground(true);
-    view.resize(300, 400);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
-    QImage expected(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    column.resize(300, 440);
+    column.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&column));
+    QImage whole(column.size(), QImage::Format_ARGB32_Premultiplied);
     {
-        QPainter p(&expected);
-        ChatWallpaper::paintDoodle(p, expected.size(),
+        QPainter p(&whole);
+        ChatWallpaper::paintDoodle(p, whole.size(),
                                    ChatWallpaper::doodleColors(AppTheme::instance().brightness(), colors()));
     }
-    expected = expected.convertToFormat(QImage::Format_RGB32);
+    const QRect under(view->viewport()->mapTo(&column, QPoint(0, 0)), view->viewport()->size());
+    const QImage expected = whole.copy(under).convertToFormat(QImage::Format_RGB32);
     // What the window really holds (its backing store), not a fresh render.
     const auto shown = [&] {
-        const QPoint origin = view.viewport()->mapTo(&view, QPoint(0, 0));
-        return view.screen()
-            ->grabWindow(view.winId(), origin.x(), origin.y(), view.viewport()->width(),
-                         view.viewport()->height())
+        return column.screen()
+            ->grabWindow(column.winId(), under.x(), under.y(), under.width(), under.height())
             .toImage()
             .convertToFormat(QImage::Format_RGB32);
     };
@@ -629,11 +633,11 @@ void TestActionScreens::wallpaperStandsStillWhileRowsScroll()
             return false;
         }
     } paints;
-    view.viewport()->installEventFilter(&paints);
+    view->viewport()->installEventFilter(&paints);
     QTRY_COMPARE(shown(), expected);
     for (const int value : {37, 110, 96, 600, 0}) {
         const int before = paints.count;
-        view.verticalScrollBar()->setValue(value);
+        view->verticalScrollBar()->setValue(value);
         QTRY_VERIFY(paints.count > before);
         QCoreApplication::processEvents();
         QCOMPARE(shown(), expected);
@@ -647,22 +651,21 @@ void TestActionScreens::wallpaperContainedPhotoIsKeyed()
     FakeServer server;
     QVERIFY(server.listen());
     server.route("GET", "/wall", FakeResponse::raw(200, pngBytes(QSize(300, 200), Qt::red), "image/png"));
-    QListView view;
-    view.setFrameShape(QFrame::NoFrame);
-    view.resize(900, 500);
-    auto *wallpaper = new ChatWallpaper(&view, nullptr);
+    QWidget column;
+    column.resize(900, 500);
+    auto *wallpaper = new ChatWallpaper(&column, nullptr);
     wallpaper->setChat(chat({{"wallpaper_url", server.origin() + "/wall"}}));
     QCOMPARE(wallpaper->kind(), ChatWallpaper::Kind::Photo);
-    view.show();
-    auto *contained = view.viewport()->findChild<QWidget *>(u"wallpaper-contained"_s);
+    column.show();
+    auto *contained = column.findChild<QWidget *>(u"wallpaper-contained"_s);
     QVERIFY(contained);
     QTRY_VERIFY(contained->isVisible());
     // 3 : 2 in 900 × 500: the full height, 750 wide, in the middle.
     const QRect place = contained->geometry();
-    QCOMPARE(place.height(), view.viewport()->height());
+    QCOMPARE(place.height(), column.height());
     QVERIFY(std::abs(place.width() - 750) <= 1);
-    QVERIFY(std::abs(place.center().x() - view.viewport()->width() / 2) <= 1);
-    view.resize(400, 600);
+    QVERIFY(std::abs(place.center().x() - column.width() / 2) <= 1);
+    column.resize(400, 600);
     QTRY_VERIFY(!contained->isVisible());
 }
 

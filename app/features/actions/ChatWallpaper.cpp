@@ -10,7 +10,6 @@
 #include <QtGui/QPaintEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QAbstractScrollArea>
-#include <QtWidgets/QScrollBar>
 
 #include <cmath>
 #include <numbers>
@@ -39,27 +38,28 @@ QColor withAlpha(QColor colour, qreal alpha)
 
 } // namespace ChatWallpaperParts
 
-ChatWallpaper::ChatWallpaper(QAbstractScrollArea *view, ChatsStore *store)
-    : QObject(view->viewport()), m_viewport(view->viewport()), m_store(store)
+ChatWallpaper::ChatWallpaper(QWidget *surface, ChatsStore *store)
+    : QObject(surface), m_surface(surface), m_store(store)
 {
-    // The rows draw over the wallpaper; the viewport no longer fills itself.
-    m_viewport->setAutoFillBackground(false);
-    m_viewport->installEventFilter(this);
-    // A scroll moves the viewport's pixels, the wallpaper with them, and
-    // repaints only the strip it uncovers; the wallpaper stands still, so
-    // after any move (wheel, a glide to a new message, a jump) the whole
-    // viewport is drawn again.
-    for (QScrollBar *bar : {view->verticalScrollBar(), view->horizontalScrollBar()})
-        connect(bar, &QScrollBar::valueChanged, this, [this] {
-            m_viewport->update();
-            placeContained(); // a scroll moves the viewport's children too
-        });
+    // The strips and rows over the surface draw over the wallpaper, which is
+    // painted before them; the surface no longer fills itself.
+    m_surface->setAutoFillBackground(false);
+    m_surface->installEventFilter(this);
     // Where the contained photo of a wide window stands, for tests and
     // assistive tools; it draws nothing and takes no input.
-    m_contained = new QWidget(m_viewport);
+    m_contained = new QWidget(m_surface);
     m_contained->setObjectName(QStringLiteral("wallpaper-contained"));
     m_contained->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_contained->hide();
+}
+
+void ChatWallpaper::showThrough(QAbstractScrollArea *view)
+{
+    // A viewport that fills nothing lets the surface's wallpaper through, and
+    // Qt repaints it whole on a scroll instead of moving its pixels: the
+    // wallpaper stands still while the rows move over it.
+    view->viewport()->setAutoFillBackground(false);
+    view->setAutoFillBackground(false);
 }
 
 QRect ChatWallpaper::containedRect(QSize size, QSize photo)
@@ -71,10 +71,12 @@ QRect ChatWallpaper::containedRect(QSize size, QSize photo)
 
 void ChatWallpaper::placeContained()
 {
-    const QSize size = m_viewport->size();
+    const QSize size = m_surface->size();
     const bool shown = m_kind == Kind::Photo && !m_photo.isNull() && size.width() > size.height();
-    if (shown)
+    if (shown) {
         m_contained->setGeometry(containedRect(size, m_photo.size()));
+        m_contained->lower();
+    }
     m_contained->setVisible(shown);
 }
 
@@ -110,7 +112,7 @@ void ChatWallpaper::setChat(const Chat &chat)
     m_photoUrl = url;
     m_cache = QPixmap();
     placeContained();
-    m_viewport->update();
+    m_surface->update();
 }
 
 ChatWallpaper::DoodleColors ChatWallpaper::doodleColors(Brightness brightness, const AppColors &theme)
@@ -218,16 +220,16 @@ QImage ChatWallpaper::blurredAtDrawnSize(const QImage &narrow, QSize drawn, qrea
 
 void ChatWallpaper::requestPhoto()
 {
-    if (!m_viewport || !m_photoUrl)
+    if (!m_surface || !m_photoUrl)
         return;
-    const int wanted = photoDecodeSize(m_viewport->size(), m_viewport->devicePixelRatioF());
+    const int wanted = photoDecodeSize(m_surface->size(), m_surface->devicePixelRatioF());
     if (wanted == m_photoSize)
         return;
     m_photoSize = wanted;
     fetchInto(*m_photoUrl, wanted, &m_photo);
     // A wide window shows the photo over a blurred copy: that one is decoded
     // narrow, as blurring drops the detail anyway.
-    if (m_backdrop.isNull() && m_viewport->width() > m_viewport->height())
+    if (m_backdrop.isNull() && m_surface->width() > m_surface->height())
         fetchInto(*m_photoUrl, kBackdropWidth, &m_backdrop);
 }
 
@@ -239,15 +241,14 @@ void ChatWallpaper::fetchInto(const QString &url, int pixelWidth, QImage *slot)
         *slot = std::move(image);
         m_cache = QPixmap();
         placeContained();
-        m_viewport->update();
+        m_surface->update();
     });
 }
 
 void ChatWallpaper::rebuild()
 {
-    QWidget *viewport = m_viewport;
-    const qreal dpr = viewport->devicePixelRatioF();
-    m_cache = QPixmap(viewport->size() * dpr);
+    const qreal dpr = m_surface->devicePixelRatioF();
+    m_cache = QPixmap(m_surface->size() * dpr);
     m_cache.setDevicePixelRatio(dpr);
     m_cachedFor = AppTheme::instance().brightness();
     QPainter painter(&m_cache);
@@ -259,19 +260,19 @@ void ChatWallpaper::rebuild()
         requestPhoto();
         if (!m_photo.isNull()) {
             m_cache.fill(Qt::black);
-            paintPhoto(painter, viewport->size(), m_photo, m_backdrop);
+            paintPhoto(painter, m_surface->size(), m_photo, m_backdrop);
             break;
         }
         [[fallthrough]]; // the pattern until the photo is in
     case Kind::Doodle:
-        paintDoodle(painter, viewport->size(), doodleColors(m_cachedFor, colors()));
+        paintDoodle(painter, m_surface->size(), doodleColors(m_cachedFor, colors()));
         break;
     }
 }
 
 bool ChatWallpaper::eventFilter(QObject *watched, QEvent *event)
 {
-    if (!m_viewport || watched != m_viewport)
+    if (!m_surface || watched != m_surface)
         return QObject::eventFilter(watched, event);
     if (event->type() == QEvent::Resize) {
         m_cache = QPixmap();
@@ -282,7 +283,7 @@ bool ChatWallpaper::eventFilter(QObject *watched, QEvent *event)
         // Only the part being repainted is copied (scrolling repaints a strip).
         const QRect dirty = static_cast<QPaintEvent *>(event)->rect();
         const qreal dpr = m_cache.devicePixelRatio();
-        QPainter painter(m_viewport);
+        QPainter painter(m_surface);
         painter.drawPixmap(
             dirty, m_cache,
             QRectF(dirty.x() * dpr, dirty.y() * dpr, dirty.width() * dpr, dirty.height() * dpr));

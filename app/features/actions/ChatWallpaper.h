@@ -14,7 +14,8 @@ class ChatsStore;
 class QAbstractScrollArea;
 class QPainter;
 
-// Paints a chat's wallpaper behind the rows of its thread: the chat's photo
+// Paints a chat's wallpaper on the surface behind the whole thread column
+// (the list, what stands in for an empty one, the strips): the chat's photo
 // when it has one, else the colour of its named wallpaper (or of the
 // account's default), else the doodle pattern of the theme. The picture is
 // made once per size, theme and choice and only copied while scrolling.
@@ -23,7 +24,10 @@ class ChatWallpaper : public QObject {
 public:
     enum class Kind { Doodle, Colour, Photo };
 
-    ChatWallpaper(QAbstractScrollArea *view, ChatsStore *store);
+    // Paints on `surface`, which owns it.
+    ChatWallpaper(QWidget *surface, ChatsStore *store);
+    // Makes a scrolling view over the surface let the wallpaper through.
+    static void showThrough(QAbstractScrollArea *view);
 
     // The chat's wallpaper fields came or changed.
     void setChat(const Chat &chat);
@@ -66,8 +70,8 @@ private:
     void fetchInto(const QString &url, int pixelWidth, QImage *slot);
     void placeContained();
 
-    // The view's viewport, which owns this object (so outlives it).
-    QWidget *m_viewport = nullptr;
+    // The surface painted on, which owns this object (so outlives it).
+    QWidget *m_surface = nullptr;
     QPointer<ChatsStore> m_store;
     Kind m_kind = Kind::Doodle;
     std::optional<QString> m_key; // the named wallpaper's key

@@ -264,7 +264,7 @@ void ChatThreadScreen::buildChrome()
     });
     m_delegate = new MessageBubbleDelegate(m_view);
     m_view->setItemDelegate(m_delegate);
-    m_wallpaper = new ChatWallpaper(m_view, m_store);
+    ChatWallpaper::showThrough(m_view);
     connectDelegate();
     m_listStack->addWidget(m_view);
     m_column->addWidget(listArea, 1);
@@ -303,6 +303,9 @@ void ChatThreadScreen::buildChrome()
     m_progress->hide();
     m_column->addWidget(m_progress);
     m_pages->addWidget(m_conversation);
+    // Behind the whole column: the list or what stands for an empty one,
+    // the strips above it and the lines under it.
+    m_wallpaper = new ChatWallpaper(m_conversation, m_store);
     m_dropOverlay = new DropOverlay(m_conversation);
     auto *row = new QWidget(this);
     auto *rowLayout = new QHBoxLayout(row);
@@ -611,7 +614,6 @@ void ChatThreadScreen::refreshChrome()
     m_errorLine->setText(m_error.value_or(QString()));
     m_progress->setVisible(m_switching || m_threadActions->translatingChat());
     refreshRows();
-    refreshWallpaper();
     refreshBanners();
     refreshTyping();
     refreshBottom();
@@ -937,8 +939,11 @@ void ChatThreadScreen::refreshBanners()
         m_banner = nullptr;
     } else if (!current) {
         auto *banner = new PersonalChannelBanner(*peer->personalChannel, m_store, m_conversation);
+        // The channel goes over this chat, in the pane as on the page
+        // stack, so that Back comes back here.
         connect(banner, &PersonalChannelBanner::openChat, this, [this](const QString &id) {
-            PopupRouting::chatOpener(this)(id, std::nullopt, std::nullopt);
+            if (Navigator *navigator = Navigator::of(this))
+                navigator->push(new ChatThreadScreen(id));
         });
         // Under the audio strip, which always comes first.
         m_column->insertWidget(m_store ? 1 : 0, banner);
@@ -1088,29 +1093,6 @@ void ChatThreadScreen::refreshCallBar()
     m_callBar = new LiveCallBar(m_store, m_chatId, m_conversation);
     connect(m_callBar, &LiveCallBar::joinRequested, this, &ChatThreadScreen::startCall);
     m_column->insertWidget(m_column->indexOf(m_pinned), m_callBar);
-}
-
-void ChatThreadScreen::refreshWallpaper()
-{
-    // The chat's built-in wallpaper, else the user's default, as a plain
-    // colour behind the thread; other keys keep the theme's background.
-    std::optional<QString> key = (*m_chat)->more().wallpaper;
-    if (!key && m_store && m_store->me())
-        if (const QJsonValue own = m_store->me()->value(QStringLiteral("wallpaper")); own.isString())
-            key = own.toString();
-    const std::optional<QColor> fill = (*m_chat)->more().wallpaperUrl
-                                           ? std::nullopt
-                                           : wallpaperColor(key, AppTheme::instance().brightness());
-    QWidget *viewport = m_view->viewport();
-    const QColor wanted = fill.value_or(colors().background);
-    if (viewport->palette().color(QPalette::Base) == wanted && viewport->autoFillBackground())
-        return;
-    QPalette palette = viewport->palette();
-    palette.setColor(QPalette::Base, wanted);
-    palette.setColor(QPalette::Window, wanted);
-    viewport->setPalette(palette);
-    viewport->setAutoFillBackground(true);
-    m_view->setProperty("wallpaper", fill ? key.value_or(QString()) : QString());
 }
 
 void ChatThreadScreen::refreshTyping()

@@ -120,7 +120,6 @@ private:
     void refreshBanners();
     void refreshCallBar();
     void refreshTyping();
-    void refreshWallpaper();
     void refreshLiveLocations();
     void refreshSidePanel();
     void setDropHover(bool hover);

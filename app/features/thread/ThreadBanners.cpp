@@ -139,14 +139,28 @@ WelcomeBanner::WelcomeBanner(const QString &text, QWidget *parent) : QWidget(par
     setObjectName(QStringLiteral("welcome-banner"));
     auto *outer = new QVBoxLayout(this);
     outer->addStretch(1);
-    auto *card = new QLabel(QStringLiteral("👋\n") + text, this);
-    card->setTextFormat(Qt::PlainText);
-    card->setAlignment(Qt::AlignCenter);
-    card->setWordWrap(true);
-    card->setFont(AppTheme::font(15));
+    auto *card = new QWidget(this);
+    card->setObjectName(QStringLiteral("welcome-card"));
+    card->setAttribute(Qt::WA_StyledBackground);
     card->setMaximumWidth(360);
-    card->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 16px; padding: 20px;")
-                            .arg(colors().surface.name(), colors().text.name()));
+    card->setStyleSheet(QStringLiteral("#welcome-card { background: %1; border-radius: 16px; }")
+                            .arg(colors().surface.name()));
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(8);
+    auto *wave = new QLabel(QStringLiteral("👋"), card);
+    wave->setObjectName(QStringLiteral("welcome-wave"));
+    wave->setAlignment(Qt::AlignCenter);
+    wave->setFont(AppTheme::font(32));
+    column->addWidget(wave);
+    auto *words = new QLabel(text, card);
+    words->setObjectName(QStringLiteral("welcome-text"));
+    words->setTextFormat(Qt::PlainText);
+    words->setAlignment(Qt::AlignCenter);
+    words->setWordWrap(true);
+    words->setFont(AppTheme::font(15));
+    words->setStyleSheet(QStringLiteral("color: %1;").arg(colors().text.name()));
+    column->addWidget(words);
     outer->addWidget(card, 0, Qt::AlignHCenter);
     outer->addStretch(1);
 }
