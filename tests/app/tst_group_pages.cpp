@@ -711,7 +711,19 @@ void TestGroupPages::slowModeChoiceSendsSecondsOrNull()
     auto *page = h.open<GroupDetailScreen>();
     QVERIFY(page);
     page->startEditing();
+    // Each option carries a radio mark, filled on the value set ("Off" first).
+    const auto filled = [&h] {
+        QStringList on;
+        QDialog *sheet = h.waitForDialog("slow-mode-sheet");
+        const QList<QLabel *> marks =
+            sheet ? sheet->findChildren<QLabel *>("sheet-radio") : QList<QLabel *>();
+        for (QLabel *mark : marks)
+            if (mark->property("on").toBool())
+                on << mark->parentWidget()->objectName();
+        return marks.size() == 7 ? on : QStringList{"marks missing"};
+    };
     runDetached(page->chooseSlowMode(), "test", "slow");
+    QCOMPARE(filled(), QStringList{"slow-mode-0"});
     QVERIFY(h.answer("slow-mode-sheet", "slow-mode-300"));
     QVERIFY(h.server.waitForRequests("PUT", "/api/v1/chats/g1/controls"));
     QCOMPARE(h.server.requests("PUT", "/api/v1/chats/g1/controls")
@@ -722,6 +734,8 @@ void TestGroupPages::slowModeChoiceSendsSecondsOrNull()
              300);
     QTRY_COMPARE(page->chat().value()->more().slowModeSeconds.value_or(0), 300);
     runDetached(page->chooseSlowMode(), "test", "slow");
+    QCOMPARE(filled(), QStringList{"slow-mode-300"});
+    QVERIFY(saveScreenShot(h.waitForDialog("slow-mode-sheet"), "group-slow-mode-sheet"));
     QVERIFY(h.answer("slow-mode-sheet", "slow-mode-0"));
     QVERIFY(h.server.waitForRequests("PUT", "/api/v1/chats/g1/controls", 2));
     QVERIFY(h.server.requests("PUT", "/api/v1/chats/g1/controls")

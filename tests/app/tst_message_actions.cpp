@@ -193,6 +193,7 @@ private slots:
     void forwardsSeveralMessagesToAnotherChat();
     void aRefusedForwardTargetShowsOnTheErrorLine();
     void reportOffersBlockAndAFailedBlockIsShown();
+    void reportWhoseCallerWentOnlyThanks();
     void uploadAndBlockFinishAfterTheConversationCloses();
     void requestIsViewedAndReadBeforeAccepting();
     void requestBarDeletesOrBlocks_data();
@@ -240,6 +241,14 @@ void TestMessageActions::menuItemsFollowKindAndRights_data()
     QTest::newRow("service chat: copy only")
         << QJsonObject{} << QJsonObject{{"is_service", true}} << QStringList{"copy"}
         << QStringList{"reply", "delete", "select"};
+    // Its one item stands whatever the message holds besides its body.
+    QTest::newRow("service chat: a poll with a body copies")
+        << QJsonObject{{"type", "poll"},
+                       {"poll",
+                        QJsonObject{{"id", "p1"},
+                                    {"question", "Which?"},
+                                    {"options", QJsonArray{QJsonObject{{"id", "o1"}, {"text", "A"}}}}}}}
+        << QJsonObject{{"is_service", true}} << QStringList{"copy"} << QStringList{"reply"};
     QTest::newRow("photo with an address")
         << QJsonObject{{"type", "image"},
                        {"body", "caption"},
@@ -803,6 +812,37 @@ void TestMessageActions::reportOffersBlockAndAFailedBlockIsShown()
              (QJsonObject{{"reason", "other"}, {"details", "sells fake tickets"}}));
 }
 
+// The part that asked for the report goes while the form is open: once sent,
+// only the thanks shows, and no follow-up is offered or run.
+void TestMessageActions::reportWhoseCallerWentOnlyThanks()
+{
+    Team t;
+    QVERIFY(t.open());
+    auto *caller = new QWidget(t.h.screen);
+    int sent = 0;
+    bool followed = false;
+    auto flow = showReportScreen(caller,
+                                 [&sent](QString, std::optional<QString>) -> QCoro::Task<> {
+                                     ++sent;
+                                     co_return;
+                                 },
+                                 QStringLiteral("Report message"),
+                                 {{QStringLiteral("Block user"), [&followed]() -> QCoro::Task<> {
+                                       followed = true;
+                                       co_return;
+                                   }}});
+    ReportScreen *form = nullptr;
+    QTRY_VERIFY((form = t.h.window->findChild<ReportScreen *>()));
+    delete caller;
+    form->chooseReason("spam");
+    form->send();
+    QTRY_VERIFY(flow.isReady());
+    QCOMPARE(sent, 1);
+    QCOMPARE(snack(t.h.window.get()), QStringLiteral("Thanks, we'll review it."));
+    QVERIFY(!topLevel<QDialog>("report-followups"));
+    QVERIFY(!followed);
+}
+
 // A gallery wallpaper's upload and a block after a report go on when the
 // conversation closes during their wait: the wallpaper is still stored and
 // the block still told, and nothing of the closed screen is touched.
@@ -1138,8 +1178,15 @@ void TestMessageActions::chatActionsFromTheHeaderMenu()
     QCOMPARE(t.h.screen->chat().value()->more().autoDeleteSeconds.value_or(0), qint64(86400));
     t.act()->chooseAutoDelete();
     QTRY_VERIFY((sheet = topLevel<QDialog>("auto-delete-sheet")));
-    QCOMPARE(sheet->findChild<QPushButton *>("auto-delete-86400")->accessibleDescription(),
-             QString("Selected"));
+    // Every choice carries a radio mark, filled on the current time only.
+    QStringList on;
+    const QList<QLabel *> marks = sheet->findChildren<QLabel *>("sheet-radio");
+    for (QLabel *mark : marks)
+        if (mark->property("on").toBool())
+            on << mark->parentWidget()->objectName();
+    QCOMPARE(marks.size(), 4);
+    QCOMPARE(on, QStringList{"auto-delete-86400"});
+    QVERIFY(sheet->findChild<QPushButton *>("auto-delete-86400")->isChecked());
     QVERIFY(pressInDialog("auto-delete-sheet", "auto-delete-86400"));
 
     // Clearing for the user only hides the loaded history.
@@ -1603,7 +1650,7 @@ void TestMessageActions::wallpaperFromTheGalleryAndThePaintedBackground()
 
     Team t;
     QVERIFY(t.open());
-    auto *wallpaper = t.h.view()->viewport()->findChild<ChatWallpaper *>();
+    auto *wallpaper = t.h.screen->findChild<ChatWallpaper *>();
     QVERIFY(wallpaper);
     QCOMPARE(wallpaper->kind(), ChatWallpaper::Kind::Doodle);
     // An empty photo is refused by the upload check; nothing is changed.
@@ -1621,7 +1668,10 @@ void TestMessageActions::wallpaperFromTheGalleryAndThePaintedBackground()
     t.act()->chooseWallpaper();
     QVERIFY(pressInDialog("wallpaper-picker", "wallpaper-dusk"));
     QTRY_COMPARE(wallpaper->kind(), ChatWallpaper::Kind::Colour);
-    QTRY_COMPARE(t.h.view()->viewport()->grab().toImage().pixelColor(2, 2),
+    auto *column = qobject_cast<QWidget *>(wallpaper->parent());
+    QVERIFY(column);
+    const QPoint underRows = t.h.view()->viewport()->mapTo(column, QPoint(2, 2));
+    QTRY_COMPARE(column->grab().toImage().pixelColor(underRows),
                  *wallpaperColor(QStringLiteral("dusk"), Brightness::Light));
 }
 

@@ -85,8 +85,9 @@ MenuContent menuFor(const MenuInputs &in)
     const MenuItem copy =
         item(QStringLiteral("copy"), copyLabel(selection, copyImage), QStringLiteral("copy"));
     if (in.chat && (*in.chat)->isService) {
-        if (!locked && hasBody && !m->poll)
-            content.items.append(copy);
+        // The service chat's messages all carry a body (one without gets no
+        // menu): Copy is its one item, whatever else the message holds.
+        content.items.append(copy);
         return content;
     }
     const bool own = mine(m, in.myId);

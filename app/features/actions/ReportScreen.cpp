@@ -193,6 +193,9 @@ QCoro::Task<> showReportScreen(QWidget *context, ReportSend send, QString title,
                                QList<ReportFollowUp> followUps)
 {
     QPointer<QWidget> host(context ? context->window() : nullptr);
+    // The caller may go while the form is open (its chat closed, its popup
+    // dismissed): then there is nobody left to offer the follow-ups to.
+    QPointer<QWidget> caller(context);
     auto *screen = new ReportScreen(title, std::move(send));
     auto accepted = std::make_shared<bool>(false);
     QObject::connect(screen, &ReportScreen::sent, screen, [accepted] { *accepted = true; });
@@ -207,7 +210,7 @@ QCoro::Task<> showReportScreen(QWidget *context, ReportSend send, QString title,
     co_await closed;
     if (!*accepted)
         co_return;
-    if (followUps.isEmpty() || !context || !host) {
+    if (followUps.isEmpty() || !caller || !host) {
         if (host)
             showSnackBar(host, kThanks, 4000);
         co_return;

@@ -1013,8 +1013,11 @@ QCoro::Task<> ThreadActions::chooseAutoDeleteNow()
     QList<SheetDialog::Row> rows;
     for (const AutoDeleteOption &option : kAutoDeleteOptions()) {
         const QString key = QString::number(option.seconds.value_or(0));
-        rows.append({key, option.label, QString(), QStringLiteral("auto-delete-") + key, QString(), false,
-                     option.seconds.value_or(0) == current.value_or(0)});
+        rows.append({.key = key,
+                     .label = option.label,
+                     .objectName = QStringLiteral("auto-delete-") + key,
+                     .checked = option.seconds.value_or(0) == current.value_or(0),
+                     .radio = true});
     }
     const std::optional<QString> key = co_await whileAlive(
         this, SheetDialog::ask(m_screen, QStringLiteral("Auto-delete messages"), rows,

@@ -394,8 +394,11 @@ QCoro::Task<> GroupDetailScreen::chooseSlowMode()
     QList<SheetDialog::Row> rows;
     for (const GroupRules::SlowModeOption &option : GroupRules::slowModeOptions()) {
         const QString key = QString::number(option.seconds.value_or(0));
-        rows.append(
-            {key, option.label, {}, QStringLiteral("slow-mode-") + key, {}, false, option.seconds == noted});
+        rows.append({.key = key,
+                     .label = option.label,
+                     .objectName = QStringLiteral("slow-mode-") + key,
+                     .checked = option.seconds == noted,
+                     .radio = true});
     }
     const std::optional<QString> chosen = co_await whileAlive(
         this, SheetDialog::ask(this, QStringLiteral("Slow mode"), rows, QStringLiteral("slow-mode-sheet")));
