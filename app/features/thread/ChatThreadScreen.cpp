@@ -510,14 +510,18 @@ void ChatThreadScreen::openInfo()
     // The info pages open 480 wide: a popup in the wide layout, else a page.
     PopupRouting::ScreenOptions options;
     options.width = 480;
-    if (hasPeer() && (*m_chat)->peer) {
-        PopupRouting::openScreen(this, new UserProfileScreen((*m_chat)->peer->id, m_chatId, false), options);
-        return;
-    }
-    if (type == QLatin1String("group"))
-        PopupRouting::openScreen(this, new GroupDetailScreen(m_chatId), options);
+    QWidget *page = nullptr;
+    if (hasPeer() && (*m_chat)->peer)
+        page = new UserProfileScreen((*m_chat)->peer->id, m_chatId, false);
+    else if (type == QLatin1String("group"))
+        page = new GroupDetailScreen(m_chatId);
     else if (type == QLatin1String("channel"))
-        PopupRouting::openScreen(this, new ChannelDetailScreen(m_chatId), options);
+        page = new ChannelDetailScreen(m_chatId);
+    if (!page)
+        return;
+    // What was changed there shows here as soon as the page closes.
+    connect(page, &QObject::destroyed, this, &ChatThreadScreen::refreshChrome);
+    PopupRouting::openScreen(this, page, options);
 }
 
 void ChatThreadScreen::refreshChrome()
