@@ -707,6 +707,8 @@ void TestGroupPages::lateChatReadsLeaveNewerStateShown()
 void TestGroupPages::slowModeChoiceSendsSecondsOrNull()
 {
     PageHarness h;
+    // A value the options do not list reads "Off" and marks none of them.
+    h.conv->updateChat("g1", {{"slow_mode_seconds", 20}});
     QVERIFY(h.start());
     auto *page = h.open<GroupDetailScreen>();
     QVERIFY(page);
@@ -723,7 +725,7 @@ void TestGroupPages::slowModeChoiceSendsSecondsOrNull()
         return marks.size() == 7 ? on : QStringList{"marks missing"};
     };
     runDetached(page->chooseSlowMode(), "test", "slow");
-    QCOMPARE(filled(), QStringList{"slow-mode-0"});
+    QCOMPARE(filled(), QStringList{});
     QVERIFY(h.answer("slow-mode-sheet", "slow-mode-300"));
     QVERIFY(h.server.waitForRequests("PUT", "/api/v1/chats/g1/controls"));
     QCOMPARE(h.server.requests("PUT", "/api/v1/chats/g1/controls")
@@ -743,6 +745,11 @@ void TestGroupPages::slowModeChoiceSendsSecondsOrNull()
                 .jsonObject()
                 .value("slow_mode_seconds")
                 .isNull());
+    // Off now: the sheet marks "Off".
+    QTRY_VERIFY(!page->chat().value()->more().slowModeSeconds);
+    runDetached(page->chooseSlowMode(), "test", "slow");
+    QCOMPARE(filled(), QStringList{"slow-mode-0"});
+    h.waitForDialog("slow-mode-sheet")->reject();
 }
 
 void TestGroupPages::joinRequestsLoadWithTheirRowAndAreDecided()
