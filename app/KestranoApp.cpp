@@ -13,6 +13,7 @@
 #include "core/net/ApiCache.h"
 #include "core/net/ApiService.h"
 #include "core/net/ApiTokenSource.h"
+#include "core/net/ProxyState.h"
 #include "core/net/WebSocketService.h"
 #include "core/storage/TokenStorage.h"
 #include "core/text/LinkOpener.h"
@@ -98,6 +99,8 @@ KestranoApp::KestranoApp(bool lockedAtStart, QWidget *container, QObject *parent
     LinkOpener::instance().opensInApp = [settings = QPointer<AppSettings>(m_settings)] {
         return settings && settings->inAppBrowser();
     };
+    // The browser engine speaks SOCKS5 without a password only.
+    LinkOpener::instance().appBrowserShutOut = &ProxyState::socks5WithCredentialsInUse;
     m_store = new ChatsStore(m_api, m_ws, m_settings, this);
     m_store->setTokenStorage(m_tokens);
     m_passcodes = std::make_shared<PasscodeLock>();

@@ -18,8 +18,7 @@ extern "C" Q_DECL_EXPORT bool kestrano_browser_open(const QUrl &url)
     }
     // Chromium speaks SOCKS5 without a password only: behind a proxy that
     // needs one no page would load.
-    if (const std::optional<ProxyConfig> proxy = ProxyState::inUse();
-        proxy && proxy->type() == ProxyConfig::typeSocks5 && proxy->hasCredentials()) {
+    if (ProxyState::socks5WithCredentialsInUse()) {
         qInfo().noquote() << "links: in-app browser not opened: the SOCKS5 proxy needs a password";
         return false;
     }

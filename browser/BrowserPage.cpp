@@ -3,9 +3,7 @@
 #include "core/net/ProxyState.h"
 
 #include <QtNetwork/QAuthenticator>
-#include <QtWebEngineCore/QWebEngineLoadingInfo>
 #include <QtWebEngineCore/QWebEngineNewWindowRequest>
-#include <QtWebEngineCore/QWebEngineSettings>
 
 namespace {
 
@@ -19,11 +17,11 @@ bool isHandedToTheApp(const QUrl &url)
 
 BrowserPage::BrowserPage(QWebEngineProfile *profile, QObject *parent) : QWebEnginePage(profile, parent)
 {
-    // Chromium's own default hands a scheme it does not know to the desktop
-    // on a click, past the app's rule of which schemes may leave it.
-    settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+    // The engine's default policy stays: an address of another application
+    // is considered only when a person clicked it, and then reaches
+    // acceptNavigationRequest, which keeps it from the desktop. A script that
+    // sets such an address reaches nothing.
     connect(this, &QWebEnginePage::newWindowRequested, this, &BrowserPage::openHere);
-    connect(this, &QWebEnginePage::loadingChanged, this, &BrowserPage::onLoading);
     connect(this, &QWebEnginePage::proxyAuthenticationRequired, this, &BrowserPage::answerProxy);
 }
 
@@ -35,21 +33,27 @@ QWebEnginePage *BrowserPage::createWindow(WebWindowType)
     return nullptr;
 }
 
-void BrowserPage::openHere(QWebEngineNewWindowRequest &request)
+bool BrowserPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
 {
-    const QUrl url = request.requestedUrl();
-    if (url.isValid() && !url.isEmpty())
-        load(url);
+    if (!isOtherApplication(url))
+        return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
+    // Mail and phone links a person clicked go on through the app; nothing
+    // else of another application leaves the page.
+    if (type == NavigationTypeLinkClicked && isHandedToTheApp(url))
+        emit externalLinkRequested(url);
+    return false;
 }
 
-void BrowserPage::onLoading(const QWebEngineLoadingInfo &info)
+void BrowserPage::openHere(QWebEngineNewWindowRequest &request)
 {
-    // The engine refuses every address of another application and reports
-    // its load as stopped; mail and phone links go on through the app.
-    const bool refused = info.status() == QWebEngineLoadingInfo::LoadStoppedStatus ||
-                         info.status() == QWebEngineLoadingInfo::LoadFailedStatus;
-    if (refused && isHandedToTheApp(info.url()))
-        emit externalLinkRequested(info.url());
+    // Only a window a person asked for, and only a web page: a frame's script
+    // opens nothing on its own.
+    const QUrl url = request.requestedUrl();
+    const QString scheme = url.scheme().toLower();
+    if (!request.isUserInitiated() || !url.isValid() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return;
+    load(url);
 }
 
 bool BrowserPage::isOtherApplication(const QUrl &url)

@@ -129,6 +129,16 @@ private slots:
                      QStringLiteral("<p><a id='ssh' href='ssh://example.org/'>Shell</a></p>"
                                     "<p><a id='mail' href='mailto:someone@example.org'>Mail</a></p>"
                                     "<p><a id='blank' href='/second' target='_blank'>Elsewhere</a></p>")));
+        // Scripts that try, with no click, to reach other applications and
+        // to open windows; the title says when they have had their turn.
+        m_server.route(
+            "GET", "/scripted",
+            htmlPage(
+                QStringLiteral("Scripted"),
+                QStringLiteral("<p><a id='mail' href='mailto:someone@example.org'>Mail</a></p><script>"
+                               "for (const n of [1, 2, 3]) location = 'tel:+4930123456' + n;"
+                               "window.open('/second'); window.open('data:text/html,<title>Data</title>');"
+                               "setTimeout(() => { document.title = 'Tried'; }, 300);</script>")));
         m_settings = new AppSettings(this);
         // As the app plugs it in: the device setting decides.
         LinkOpener::instance().opensInApp = [settings = m_settings] { return settings->inAppBrowser(); };
@@ -240,6 +250,25 @@ private slots:
         QCOMPARE(m_outside, QList<QUrl>());
     }
 
+    // What a page's script does on its own reaches no other application and
+    // opens no window; the click that follows still works.
+    void scriptsOpenNothingWithoutAClick()
+    {
+        m_settings->setInAppBrowser(true);
+        DesktopOpener desktop;
+        const QUrl scripted = m_server.url(QStringLiteral("/scripted"));
+        QWidget *window = open(scripted);
+        QVERIFY(window);
+        QTRY_COMPARE(window->windowTitle(), QStringLiteral("Tried"));
+        auto *view = window->findChild<QWebEngineView *>(QStringLiteral("browser-view"));
+        clickElement(view, QStringLiteral("mail"));
+        QTRY_VERIFY(!m_outside.isEmpty());
+        QCOMPARE(m_outside, QList<QUrl>{QUrl(QStringLiteral("mailto:someone@example.org"))});
+        QCOMPARE(desktop.urls, QList<QUrl>());
+        QCOMPARE(view->url(), scripted);
+        QCOMPARE(window->windowTitle(), QStringLiteral("Tried"));
+    }
+
     // A link that asks for a window of its own opens after its page, and
     // Back returns there.
     void newWindowLinkKeepsTheHistory()
@@ -262,7 +291,8 @@ private slots:
 
     // Behind an HTTP proxy that asks for a password the page answers with
     // the stored one, once; behind a SOCKS5 proxy with a password (which
-    // the engine cannot give) links open in the desktop's browser.
+    // the engine cannot give) a link opens in the desktop's browser, outside
+    // the proxy, only when the person says so.
     void proxyWithAPassword()
     {
         m_settings->setInAppBrowser(true);
@@ -287,7 +317,23 @@ private slots:
 
         ProxyState::setCurrent(ProxyConfig(true, ProxyConfig::typeSocks5, QStringLiteral("127.0.0.1"), 1080,
                                            QStringLiteral("user"), QStringLiteral("secret")));
+        // As the app plugs it in.
+        LinkOpener::instance().appBrowserShutOut = &ProxyState::socks5WithCredentialsInUse;
+        auto noProxyCheck = qScopeGuard([] { LinkOpener::instance().appBrowserShutOut = nullptr; });
+        QVERIFY(!runSync(openLink(m_context, page)));
+        QCOMPARE(m_outside, QList<QUrl>());
+        QList<QUrl> questions;
+        bool answer = false;
+        LinkOpener::instance().confirmOutsideProxy = [&](QWidget *, const QUrl &url) -> QCoro::Task<bool> {
+            questions.append(url);
+            co_return answer;
+        };
+        auto noQuestion = qScopeGuard([] { LinkOpener::instance().confirmOutsideProxy = nullptr; });
+        QVERIFY(!runSync(openLink(m_context, page)));
+        QCOMPARE(m_outside, QList<QUrl>());
+        answer = true;
         QVERIFY(runSync(openLink(m_context, page)));
+        QCOMPARE(questions, (QList<QUrl>{page, page}));
         QCOMPARE(m_outside, QList<QUrl>{page});
         QVERIFY(!browserWindow());
     }

@@ -678,6 +678,30 @@ void TstMediaIndex::savedNamesAndExport()
             QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"kept.pdf"});
         }
     }
+    // A name nobody was asked about is never replaced: a file that took it
+    // meanwhile stays, and the saved one takes the next numbered name.
+    {
+        QTemporaryDir out;
+        const QString source = out.filePath("source.bin");
+        QFile made(source);
+        QVERIFY(made.open(QIODevice::WriteOnly) && made.write("new") == 3);
+        made.close();
+        QCOMPARE(MediaSaving::placeWithoutReplacing(source, out.filePath("mine.pdf")),
+                 out.filePath("mine.pdf"));
+        QCOMPARE(MediaSaving::placeWithoutReplacing(source, out.filePath("mine.pdf")),
+                 out.filePath("mine (1).pdf"));
+        QFile taken(out.filePath("mine (2).pdf"));
+        QVERIFY(taken.open(QIODevice::WriteOnly) && taken.write("theirs") == 6);
+        taken.close();
+        QCOMPARE(MediaSaving::placeWithoutReplacing(source, out.filePath("mine.pdf")),
+                 out.filePath("mine (3).pdf"));
+        QVERIFY(taken.open(QIODevice::ReadOnly));
+        QCOMPARE(taken.readAll(), QByteArray("theirs"));
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                 (QStringList{"mine (1).pdf", "mine (2).pdf", "mine (3).pdf", "mine.pdf", "source.bin"}));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, MediaSaving::placeWithoutReplacing(
+                                                         out.filePath("gone"), out.filePath("x.pdf")));
+    }
     Media png = mediaOf(f->media->addFile("img", "x", "image/png"));
     QCOMPARE(MediaSaving::savedFileName(png), "kestrano_img.png");
     // Media saved under the sender's name keeps no extension of another kind.

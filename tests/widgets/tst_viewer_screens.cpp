@@ -623,6 +623,23 @@ private slots:
         QCOMPARE(map.zoom(), 13); // 0.73 of that level
         pinch(&map, -0.4);
         QCOMPARE(map.zoom(), 12); // under a half
+        // A step to nothing or past it, or to no number at all, moves a few
+        // levels at the most and never hangs.
+        pinch(&map, -1.0);
+        QCOMPARE(map.zoom(), 9);
+        pinch(&map, -5.0);
+        QCOMPARE(map.zoom(), 6);
+        pinch(&map, std::numeric_limits<qreal>::infinity());
+        pinch(&map, std::numeric_limits<qreal>::quiet_NaN());
+        QCOMPARE(map.zoom(), 6);
+        // A new pinch starts from whole levels: eight times is three.
+        const QPointF mid(map.width() / 2.0, map.height() / 2.0);
+        QNativeGestureEvent begin(Qt::BeginNativeGesture, QPointingDevice::primaryPointingDevice(), 2, mid,
+                                  mid, map.mapToGlobal(mid), 0, {});
+        QApplication::sendEvent(&map, &begin);
+        pinch(&map, 7.0);
+        pinch(&map, 7.0);
+        QCOMPARE(map.zoom(), 12);
         // Turning with two fingers turns the ground about the middle; a drag
         // then still moves the ground under the pointer.
         const auto near = [](QPointF a, QPointF b) { return QLineF(a, b).length() < 0.5; };

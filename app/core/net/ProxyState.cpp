@@ -39,6 +39,12 @@ std::optional<ProxyConfig> ProxyState::inUse()
     return std::nullopt;
 }
 
+bool ProxyState::socks5WithCredentialsInUse()
+{
+    const std::optional<ProxyConfig> proxy = inUse();
+    return proxy && proxy->type() == ProxyConfig::typeSocks5 && proxy->hasCredentials();
+}
+
 QCoro::Task<std::optional<ProxyConfig>> ProxyState::load()
 {
     std::optional<QString> stored;

@@ -18,6 +18,9 @@ public:
     static std::optional<ProxyConfig> current();
     // The setting when connections should go through it (enabled, no problem).
     static std::optional<ProxyConfig> inUse();
+    // Whether the setting in force is a SOCKS5 proxy with a user name or
+    // password, which the browser engine cannot pass: no page loads behind it.
+    static bool socks5WithCredentialsInUse();
 
     // Reads the stored setting (moving a copy still in the preferences store
     // into the secure store first) and makes it current. A secure store that

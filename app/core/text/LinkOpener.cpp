@@ -19,6 +19,8 @@ LinkOpener::LinkOpener()
 void LinkOpener::reset()
 {
     confirmRequestLink = nullptr;
+    confirmOutsideProxy = nullptr;
+    appBrowserShutOut = nullptr;
     openDeepLink = nullptr;
     showNotice = nullptr;
     openExternal = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
@@ -65,11 +67,13 @@ QCoro::Task<bool> openLink(QWidget *context, QUrl url)
     QPointer<QWidget> view(context);
     // Copies, so a hook replaced while a dialog is open keeps running safely.
     const LinkOpener::ConfirmFn confirm = LinkOpener::instance().confirmRequestLink;
+    const LinkOpener::ConfirmFn confirmOutside = LinkOpener::instance().confirmOutsideProxy;
     const LinkOpener::RouteFn route = LinkOpener::instance().openDeepLink;
     const LinkOpener::NoticeFn notice = LinkOpener::instance().showNotice;
     const LinkOpener::ExternalFn external = LinkOpener::instance().openExternal;
     const LinkOpener::InAppFn inApp = LinkOpener::instance().opensInApp;
     const LinkOpener::ExternalFn openInApp = LinkOpener::instance().openInApp;
+    const LinkOpener::InAppFn shutOut = LinkOpener::instance().appBrowserShutOut;
     if (!view)
         co_return false;
     if (confirm) {
@@ -91,7 +95,18 @@ QCoro::Task<bool> openLink(QWidget *context, QUrl url)
     if (!url.isValid() || !LinkOpener::isExternalSchemeAllowed(url.scheme()))
         co_return refuseScheme(view.data(), url, notice);
     // Mail and phone links always go to their own applications.
-    if (isWebLink(url) && inApp && inApp() && openInApp && openInApp(url))
-        co_return true;
+    if (isWebLink(url) && inApp && inApp()) {
+        if (shutOut && shutOut()) {
+            // The person chose the app's browser, which keeps to the proxy;
+            // the desktop's would not.
+            if (!confirmOutside)
+                co_return false;
+            QCoro::Task<bool> asking = confirmOutside(view.data(), url);
+            if (!co_await std::move(asking) || !view)
+                co_return false;
+        } else if (openInApp && openInApp(url)) {
+            co_return true;
+        }
+    }
     co_return external ? external(url) : false;
 }

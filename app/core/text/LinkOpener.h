@@ -30,11 +30,18 @@ public:
     static LinkOpener &instance();
 
     ConfirmFn confirmRequestLink;
+    // Asks whether a web link the app's own browser cannot open (it cannot
+    // pass a SOCKS5 proxy's password) may open in the desktop's browser,
+    // outside the proxy. Without it such a link is not opened.
+    ConfirmFn confirmOutsideProxy;
     RouteFn openDeepLink;
     NoticeFn showNotice;
     ExternalFn openExternal; // QDesktopServices::openUrl unless replaced
     InAppFn opensInApp;      // off until the app plugs in its settings
     ExternalFn openInApp;    // the in-app browser window unless replaced
+    // Whether the app's browser window cannot open pages now (it cannot pass
+    // a SOCKS5 proxy's password); never, until the app plugs in its proxy.
+    InAppFn appBrowserShutOut;
 
     // Restores the defaults (no gate, no router, no notices, the system
     // opener, links outside the app).
@@ -51,7 +58,8 @@ private:
 
 // Opens the address: app links inside the app, web links in the app's browser
 // window when the setting asks for it (the desktop's browser when that window
-// cannot be opened), other web, mail and phone links in the system's default
+// cannot be opened, after asking when that browser would leave the proxy
+// behind), other web, mail and phone links in the system's default
 // application. Gives true when the link was routed inside the app, its window
 // opened, or the system reported that it opened it.
 QCoro::Task<bool> openLink(QWidget *context, QUrl url);

@@ -34,6 +34,7 @@
 #include "widgets/frame/Navigator.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/popup/PopupRouting.h"
+#include "widgets/popup/SheetDialog.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QSettings>
@@ -111,6 +112,14 @@ HomeShell::HomeShell(QWidget *parent) : QWidget(parent)
         return DeepLinkRouter::openDeepLink(context, std::move(link));
     };
     LinkOpener::instance().confirmRequestLink = &MessageTaps::confirmRequestLink;
+    LinkOpener::instance().confirmOutsideProxy = [](QWidget *context, const QUrl &url) {
+        return confirmDialog(
+            context, QStringLiteral("Open outside the proxy?"),
+            url.toDisplayString() +
+                QStringLiteral("\n\nThe in-app browser can't use a SOCKS5 proxy with a password. "
+                               "Your browser will open this link without the proxy."),
+            QStringLiteral("Open in browser"), false, QStringLiteral("confirm-outside-proxy"));
+    };
     LinkOpener::instance().showNotice = [](QWidget *context, const QString &text) {
         showSnackBar(context, text, 4000);
     };

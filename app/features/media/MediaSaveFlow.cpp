@@ -128,6 +128,9 @@ QCoro::Task<> MediaSaveFlow::saveMediaToDevice(QPointer<QWidget> context, Media 
         co_return;
 
     QString destination;
+    // A name the dialog never asked about (the picked one with an extension
+    // added) must not replace a file that took it during the download.
+    bool mayReplace = true;
     QString label = QStringLiteral("Downloads/Kestrano");
     if (saveAs) {
         const QString suggested = MediaSaving::savedFileName(media);
@@ -137,6 +140,7 @@ QCoro::Task<> MediaSaveFlow::saveMediaToDevice(QPointer<QWidget> context, Media 
         if (!picked)
             co_return;
         destination = MediaSaving::withExtensionOf(*picked, suggested);
+        mayReplace = destination == *picked;
         label = QFileInfo(destination).absolutePath();
     }
 
@@ -151,7 +155,8 @@ QCoro::Task<> MediaSaveFlow::saveMediaToDevice(QPointer<QWidget> context, Media 
     std::optional<QString> saved;
     try {
         if (saveAs)
-            saved = MediaSaving::linkOrCopy(*file, destination);
+            saved = mayReplace ? MediaSaving::linkOrCopy(*file, destination)
+                               : MediaSaving::placeWithoutReplacing(*file, destination);
         else
             saved = co_await scope->store()->mediaIndex().exportMedia(media, *file);
     } catch (...) {

@@ -19,6 +19,8 @@
 #include <numbers>
 
 namespace PlaceMapParts {
+// The most one pinch step may scale the map by, either way (three levels).
+constexpr double kLargestPinchStep = 8.0;
 constexpr double kMaxLatitude = 85.05112878;
 const QColor kGround(0xE0, 0xE0, 0xE0);
 
@@ -331,7 +333,11 @@ bool PlaceMap::event(QEvent *event)
         // Tiles come in whole zoom levels: a pinch zooms one level each time
         // its scale doubles or halves, at the fingers.
         stopFling();
-        m_pinch *= 1.0 + gesture->value();
+        // A step can never take the scale to zero or past it (nor to
+        // infinity): at most a few levels a step.
+        if (!std::isfinite(gesture->value()))
+            return true;
+        m_pinch *= std::clamp(1.0 + gesture->value(), 1.0 / kLargestPinchStep, kLargestPinchStep);
         for (; m_pinch >= 2; m_pinch /= 2)
             zoomBy(1, gesture->position());
         for (; m_pinch <= 0.5; m_pinch *= 2)

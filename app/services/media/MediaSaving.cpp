@@ -20,7 +20,9 @@
 #include <QtDBus/QDBusMessage>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -142,34 +144,88 @@ bool hardLink(const QString &existing, const QString &link)
     return ::link(QFile::encodeName(existing).constData(), QFile::encodeName(link).constData()) == 0;
 }
 
+namespace {
+
+// Past this many names taken, saving gives up rather than trying on.
+constexpr int kMaxNumberedNames = 10000;
+
+// A hard link, else a copy, of the source under a fresh hidden name beside the
+// destination; `copy` owns the copy until it is renamed. Raises when neither
+// works.
+QString stagedBeside(const QString &source, const QString &destination, QTemporaryFile &copy)
+{
+    const QFileInfo target(destination);
+    const QString stem = target.absolutePath() + QStringLiteral("/.") + target.fileName() + QLatin1Char('.');
+    const QString made = stem + QString::number(QRandomGenerator::global()->generate64(), 36);
+    if (hardLink(source, made))
+        return made;
+    copy.setFileTemplate(stem + QStringLiteral("XXXXXX"));
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly) || !copy.open())
+        throw std::runtime_error(QStringLiteral("Couldn't copy to %1").arg(destination).toStdString());
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    qint64 got = 0;
+    bool written = true;
+    while (written && (got = in.read(block.data(), block.size())) > 0)
+        written = copy.write(block.constData(), got) == got;
+    if (!written || got < 0 || !copy.flush())
+        throw std::runtime_error(QStringLiteral("Couldn't copy to %1").arg(destination).toStdString());
+    copy.setPermissions(in.permissions());
+    return copy.fileName();
+}
+
+// Renames `from` to `to` unless something has that name; false with errno
+// EEXIST when it has. A file system without the no-replace rename gets a
+// check and a plain rename.
+bool renameWithoutReplacing(const QString &from, const QString &to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    if (QFileInfo::exists(to)) {
+        errno = EEXIST;
+        return false;
+    }
+    return std::rename(source.constData(), target.constData()) == 0;
+}
+
+} // namespace
+
 QString linkOrCopy(const QString &source, const QString &destination)
 {
     // Made under a fresh name beside the destination and renamed over it:
     // what was there stays until the new file is whole.
-    const QFileInfo target(destination);
-    const QString stem = target.absolutePath() + QStringLiteral("/.") + target.fileName() + QLatin1Char('.');
-    QString made = stem + QString::number(QRandomGenerator::global()->generate64(), 36);
-    QTemporaryFile copy(stem + QStringLiteral("XXXXXX"));
-    if (!hardLink(source, made)) {
-        QFile in(source);
-        if (!in.open(QIODevice::ReadOnly) || !copy.open())
-            throw std::runtime_error(QStringLiteral("Couldn't copy to %1").arg(destination).toStdString());
-        QByteArray block(1 << 20, Qt::Uninitialized);
-        qint64 got = 0;
-        bool written = true;
-        while (written && (got = in.read(block.data(), block.size())) > 0)
-            written = copy.write(block.constData(), got) == got;
-        if (!written || got < 0 || !copy.flush())
-            throw std::runtime_error(QStringLiteral("Couldn't copy to %1").arg(destination).toStdString());
-        copy.setPermissions(in.permissions());
-        made = copy.fileName();
-    }
+    QTemporaryFile copy;
+    const QString made = stagedBeside(source, destination, copy);
     if (std::rename(QFile::encodeName(made).constData(), QFile::encodeName(destination).constData()) != 0) {
         QFile::remove(made);
         throw std::runtime_error(QStringLiteral("Couldn't replace %1").arg(destination).toStdString());
     }
     copy.setAutoRemove(false);
     return destination;
+}
+
+QString placeWithoutReplacing(const QString &source, const QString &destination)
+{
+    QTemporaryFile copy;
+    const QString made = stagedBeside(source, destination, copy);
+    const QFileInfo target(destination);
+    // A file given the name since it was checked is kept: the new one takes
+    // the first numbered name still free.
+    for (int n = 0; n < kMaxNumberedNames; ++n) {
+        const QString candidate = QDir(target.absolutePath()).filePath(numberedName(target.fileName(), n));
+        if (renameWithoutReplacing(made, candidate)) {
+            copy.setAutoRemove(false);
+            return candidate;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    QFile::remove(made);
+    throw std::runtime_error(QStringLiteral("Couldn't save to %1").arg(destination).toStdString());
 }
 
 QCoro::Task<QString> exportInto(QString folder, QString source, QString name, std::optional<QString> known)

@@ -42,6 +42,10 @@ bool hardLink(const QString &existing, const QString &link);
 // folder, renamed over what is at the destination: a failed copy leaves it
 // as it was. Raises std::runtime_error when neither works.
 QString linkOrCopy(const QString &source, const QString &destination);
+// The same, but nothing at the destination is replaced: the file takes the
+// first of "name", "name (1)", … that is free when it is placed, and that
+// path is answered. Raises std::runtime_error when it cannot be placed.
+QString placeWithoutReplacing(const QString &source, const QString &destination);
 // The source under its name in the folder, numbered past names taken by other
 // content; a file with the same content is reused. Raises file errors.
 QCoro::Task<QString> exportInto(QString folder, QString source, QString name, std::optional<QString> known);
