@@ -18,6 +18,7 @@
 #include "core/storage/TokenStorage.h"
 #include "core/text/LinkOpener.h"
 #include "e2e/E2eStore.h"
+#include "e2e/SecretChats.h"
 #include "features/alerts/InAppMessageBanner.h"
 #include "features/auth/LockGate.h"
 #include "features/auth/SignInPages.h"
@@ -350,6 +351,9 @@ void KestranoApp::onLifecycle(int state)
         runDetached(m_settings->refreshBattery(), QStringLiteral("settings"),
                     QStringLiteral("battery read failed"));
         m_ws->appForegrounded();
+        // What reached this device's secret queue while away comes in now.
+        if (SecretChats *secret = m_store->secretChats())
+            runDetached(secret->sync(), QStringLiteral("secret chats"), QStringLiteral("sync failed"));
         offerUpdate();
         break;
     case AppLifecycle::State::Inactive:

@@ -2,6 +2,7 @@
 
 #include "core/Async.h"
 #include "core/Log.h"
+#include "core/storage/FreeSpace.h"
 #include "e2e/E2eStore.h"
 #include "e2e/E2eStoreException.h"
 #include "e2e/E2eTransport.h"
@@ -52,6 +53,7 @@ SecretChats::SecretChats(QString userId, std::unique_ptr<E2eTransport> transport
 {
     m_sweep.setSingleShot(true);
     connect(&m_sweep, &QTimer::timeout, this, &SecretChats::expireNow);
+    freeSpace = FreeSpace::bytesFreeFor;
     loadChats();
 }
 

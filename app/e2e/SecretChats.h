@@ -51,6 +51,11 @@ class SecretChats : public QObject {
     Q_OBJECT
 public:
     static constexpr qint64 kMaxSecretFileBytes = 214748364800;
+    // Larger files arrive offered: they are fetched when the user asks.
+    static constexpr qint64 kOfferAboveBytes = qint64(100) << 20;
+    // A download holds the ciphertext, the plain file and the sealed copy at
+    // once: it starts only with this many times its size free.
+    static constexpr qint64 kDownloadRoomFactor = 3;
     // The longest single shot a QTimer takes.
     static constexpr qint64 kMaxTimerMs = 2147483647;
 
@@ -120,8 +125,11 @@ public:
     const QString &mediaRoot() const { return m_mediaRoot; }
     // The state an arriving media record starts in: "too_large" when its
     // "size" is not a whole number from 0 to kMaxSecretFileBytes, else
-    // "waiting" when it comes directly and "loading" otherwise.
+    // "waiting" when it comes directly, "offered" above kOfferAboveBytes and
+    // "loading" otherwise.
     static QString arrivalState(const QJsonObject &media);
+    // The bytes free on the disk that holds a folder; tests stand in a full disk.
+    std::function<qint64(const QString &folder)> freeSpace;
 
     // ---- direct media (SecretChatsDirect.cpp) -------------------------------------
     // Media of a chat with the flag on is never uploaded: the peer fetches it
@@ -177,6 +185,8 @@ private:
     void apply(SecretChat &chat, const QJsonObject &payload, FollowUps &followUps);
     void applyMedia(SecretChat &chat, const QJsonObject &payload, FollowUps &followUps);
     void applyCall(const SecretChat &chat, const QJsonObject &payload);
+    // Saves the chat's one line saying that the peer's new device cannot be read here.
+    void noteNewPeerDevice(const QString &chatId);
     void saveMessage(const SecretMessage &message);
     // Runs effect at once, or, while a page of the queue is being applied,
     // once that page has committed: nothing a page decrypted reaches the
@@ -201,6 +211,8 @@ private:
     // ---- media (SecretChatsMedia.cpp) -------------------------------------------
     QCoro::Task<> uploadAndSend(QString chatId, QString messageId, std::optional<QString> plainFile);
     QCoro::Task<> download(QString chatId, QString messageId);
+    // About three times the file's size is free where the download writes.
+    bool hasRoomFor(qint64 bytes) const;
     static QJsonObject mediaOnWire(const QJsonObject &record);
     static void deleteSealed(const QString &sealedPath);
     bool stillHolds(const QString &chatId, const QString &messageId);

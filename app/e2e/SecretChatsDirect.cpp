@@ -46,15 +46,11 @@ QCoro::Task<> SecretChats::sendMediaDirect(QString chatId, QString messageId, QS
             throw std::runtime_error("cannot make the folder of the direct file");
         keys = SecretAttachments::encryptFile(plainFile, path);
     } catch (...) {
+        // The message stays as it is ("sending", "uploading"): marked failed,
+        // "Try again" would send the file through the server, which a direct
+        // file never goes through.
         QFile::remove(path);
-        logLine(QStringLiteral("secret chats"), QStringLiteral("direct file not made"),
-                currentExceptionText());
-        record.insert(QStringLiteral("state"), QStringLiteral("failed"));
-        m->set("media", record);
-        m->set("state", QStringLiteral("failed"));
-        saveMessage(*m);
-        notify();
-        co_return;
+        throw;
     }
     for (auto it = keys.begin(); it != keys.end(); ++it)
         record.insert(it.key(), it.value());

@@ -4,6 +4,7 @@
 #include "core/Async.h"
 #include "core/Log.h"
 #include "core/storage/EncryptedStore.h"
+#include "core/storage/FreeSpace.h"
 #include "core/storage/SecurePrivateFolder.h"
 #include "e2e/E2eTransport.h"
 #include "e2e/SecretAttachments.h"
@@ -277,6 +278,12 @@ QCoro::Task<> SecretChats::uploadAndSend(QString chatId, QString messageId, std:
     co_await deliver(*m, payload);
 }
 
+bool SecretChats::hasRoomFor(qint64 bytes) const
+{
+    return FreeSpace::roomFor(bytes * kDownloadRoomFactor, {EncryptedStore::plainDirectoryFor(), m_mediaRoot},
+                              freeSpace);
+}
+
 QCoro::Task<> SecretChats::download(QString chatId, QString messageId)
 {
     std::optional<SecretMessage> m = message(chatId, messageId);
@@ -288,6 +295,7 @@ QCoro::Task<> SecretChats::download(QString chatId, QString messageId)
     QString decPath;
     QString sealedPath;
     bool failed = false;
+    bool noRoom = false;
     // The temporary files of this download, held against "Clear cache".
     std::shared_ptr<void> inUse;
     try {
@@ -330,6 +338,10 @@ QCoro::Task<> SecretChats::download(QString chatId, QString messageId)
         const qint64 declared = record.value(QStringLiteral("size")).toInteger(-1);
         if (declared < 0 || declared > kMaxSecretFileBytes)
             throw std::length_error("the file's declared size is not one a file can have");
+        if (!hasRoomFor(declared)) {
+            noRoom = true;
+            throw std::runtime_error("not enough free space");
+        }
         co_await m_transport->downloadSecretFile(record.value(QStringLiteral("media_id")).toString(), encPath,
                                                  declared);
         if (!self || m_shutDown)
@@ -353,7 +365,8 @@ QCoro::Task<> SecretChats::download(QString chatId, QString messageId)
         failed = true;
         if (self && !m_shutDown) {
             logLine(kMediaArea, QStringLiteral("download failed"), currentExceptionText());
-            record.insert(QStringLiteral("state"), QStringLiteral("failed"));
+            record.insert(QStringLiteral("state"),
+                          noRoom ? QStringLiteral("no_space") : QStringLiteral("failed"));
         }
     }
     removeMediaFiles({encPath, decPath});

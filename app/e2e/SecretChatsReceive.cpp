@@ -144,8 +144,13 @@ void SecretChats::handle(const QJsonObject &raw, FollowUps &followUps)
     const QJsonObject content = contentValue.toObject();
     if (raw.value(QStringLiteral("sender_device_id")) !=
             QJsonValue(found->peerDeviceId().value_or(QString())) ||
-        content.value(QStringLiteral("sender_key")) != QJsonValue(*found->peerCurve()))
+        content.value(QStringLiteral("sender_key")) != QJsonValue(*found->peerCurve())) {
+        // The pinned keys stay; the peer writing from another device (a
+        // reinstall) is told in the chat instead of vanishing unread.
+        if (raw.value(QStringLiteral("sender_user_id")) == QJsonValue(found->peerId()))
+            noteNewPeerDevice(chatId);
         return;
+    }
     const QJsonValue cipherValue = content.value(QStringLiteral("ciphertext"));
     if (!cipherValue.isObject())
         throw std::invalid_argument("ciphertext is not an object");
@@ -193,6 +198,15 @@ void SecretChats::handle(const QJsonObject &raw, FollowUps &followUps)
     apply(updated, payload, followUps);
     if (m_chats.contains(chatId))
         saveChat(updated);
+}
+
+void SecretChats::noteNewPeerDevice(const QString &chatId)
+{
+    // One line per chat, however many messages the new device sends.
+    const QString id = QStringLiteral("new-device");
+    if (message(chatId, id))
+        return;
+    saveMessage(SecretMessage::create(id, chatId, false, receiveNowMs(), QStringLiteral("new_device")));
 }
 
 void SecretChats::apply(SecretChat &chat, const QJsonObject &payload, FollowUps &followUps)
@@ -284,7 +298,7 @@ void SecretChats::applyMedia(SecretChat &chat, const QJsonObject &payload, Follo
         !isText("key") || !isText("iv") || !isText("sha256"))
         return;
     const QString state = arrivalState(m);
-    const bool tooLarge = state == QLatin1String("too_large");
+    const bool fetchedLater = state == QLatin1String("too_large") || state == QLatin1String("offered");
     QJsonObject record;
     for (const char *key : {"media_id", "mime", "size", "name", "w", "h", "duration_ms", "waveform", "key",
                             "iv", "sha256", "direct"}) {
@@ -313,7 +327,7 @@ void SecretChats::applyMedia(SecretChat &chat, const QJsonObject &payload, Follo
     message.set("reply_to", textOrNull(payload, "reply_to"));
     message.set("ttl", ttlOf(payload));
     saveMessage(message);
-    if (tooLarge)
+    if (fetchedLater)
         return;
     QPointer<SecretChats> self(this);
     const QString chatId = chat.id();
@@ -341,6 +355,10 @@ QString SecretChats::arrivalState(const QJsonObject &media)
         return QStringLiteral("too_large");
     if (media.value(QStringLiteral("direct")) == QJsonValue(true))
         return QStringLiteral("waiting");
+    // A large file is not fetched unasked: it would take three times its
+    // size on the disk while it arrives.
+    if (bytes > kOfferAboveBytes)
+        return QStringLiteral("offered");
     return QStringLiteral("loading");
 }
 

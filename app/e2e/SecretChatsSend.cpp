@@ -296,7 +296,8 @@ QCoro::Task<> SecretChats::retry(QString chatId, QString messageId)
         co_await deliver(*m, payload);
     } else if (!m->out() && m->hasMedia() &&
                (media.value(QStringLiteral("state")) == QJsonValue("failed") ||
-                media.value(QStringLiteral("state")) == QJsonValue("offered"))) {
+                media.value(QStringLiteral("state")) == QJsonValue("offered") ||
+                media.value(QStringLiteral("state")) == QJsonValue("no_space"))) {
         m->setMediaState(direct ? QStringLiteral("waiting") : QStringLiteral("loading"));
         saveMessage(*m);
         notify();

@@ -1,6 +1,7 @@
 #include "AnimatedPictures.h"
 #include "AppFrame.h"
 #include "AppScope.h"
+#include "FakeSecret.h"
 #include "FakeServer.h"
 #include "FlakyKeyring.h"
 #include "KestranoApp.h"
@@ -24,6 +25,8 @@
 #include "core/storage/TokenStorage.h"
 #include "core/text/Country.h"
 #include "core/webrtc/TestMediaDevices.h"
+#include "e2e/OlmLib.h"
+#include "e2e/SecretChats.h"
 #include "features/auth/AccountsScreen.h"
 #include "features/auth/BannedScreen.h"
 #include "features/auth/CountryScreen.h"
@@ -235,6 +238,7 @@ private slots:
     void passcodeLocksAtStartAndUnlocks();
     void autoLockAfterTimeAway_data();
     void autoLockAfterTimeAway();
+    void secretChatsSyncOnReturn();
     void bannedTexts();
     void accountTitles();
     void autostartAnswers();
@@ -500,6 +504,37 @@ void TestAppShell::autoLockAfterTimeAway()
         QTest::qWait(100);
         QVERIFY(!gate->locked());
     }
+}
+
+// Coming back to the foreground pulls what reached the secret queue meanwhile.
+void TestAppShell::secretChatsSyncOnReturn()
+{
+    if (!OlmLib::secretChatsAvailable()) {
+        runSync(OlmLib::init());
+        OlmLib::markAvailable();
+    }
+    QTemporaryDir data;
+    EncryptedStore::setDirectoryFor([path = data.path()] { return path; });
+    EncryptedStore::setPlainDirectoryFor([path = data.path() + QStringLiteral("/plain")] { return path; });
+    const auto forget = qScopeGuard([] {
+        EncryptedStore::setDirectoryFor({});
+        EncryptedStore::setPlainDirectoryFor({});
+    });
+    FakeConversation conversation(*m_server);
+    FakeSecret secret(*m_server, conversation);
+    const QString token = secret.addDevice(QStringLiteral("7"), QStringLiteral("ann-pc"));
+    runSync(seedAccounts({StoredAccount(QStringLiteral("7"), QStringLiteral("+15550007"),
+                                        QStringLiteral("Ann"), token, QStringLiteral("refresh-7"))}));
+    m_server->route("GET", "/api/v1/users/me", FakeResponse::data(user("7", "Ann Lee")));
+    RunningApp running(*m_server);
+    QTRY_VERIFY(running.app->store()->secretChats());
+    const auto pulls = [&] { return m_server->requestCount("GET", "/api/v1/to-device"); };
+    QTRY_VERIFY(pulls() >= 1);
+    AppLifecycle::instance().overrideState(AppLifecycle::State::Hidden);
+    QTest::qWait(300);
+    const int before = pulls();
+    AppLifecycle::instance().overrideState(AppLifecycle::State::Resumed);
+    QTRY_VERIFY(pulls() > before);
 }
 
 void TestAppShell::bannedTexts()

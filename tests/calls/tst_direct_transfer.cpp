@@ -220,6 +220,51 @@ private slots:
         QVERIFY(QDir(m_dir.path() + "/plain-r").isEmpty());
     }
 
+    // A receive cut by sign-out, with the engine closed or the transfers
+    // gone with it, leaves no temporary file and sets no state.
+    void aReceiveCutBySignOutLeavesNoFiles_data()
+    {
+        QTest::addColumn<bool>("transfersGo");
+        QTest::newRow("engine closed") << false;
+        QTest::newRow("transfers gone") << true;
+    }
+    void aReceiveCutBySignOutLeavesNoFiles()
+    {
+        QFETCH(bool, transfersGo);
+        m_receiverHost.messages.insert("m4", {false, "waiting", 100, "a.bin"});
+        QPointer<ScriptedLink> link;
+        m_receiver->timings.idle = std::chrono::milliseconds(300);
+        m_receiver->directLinks = [&](bool, const QJsonArray &, DirectLink::SignalSink) {
+            auto made = std::make_unique<ScriptedLink>();
+            link = made.get();
+            return made;
+        };
+        m_receiver->onXfer("chat1", {{"id", "m4"}, {"action", "sig"}, {"sigs", QJsonArray{}}});
+        QTRY_VERIFY(link);
+        emit link->chunkReceived(QByteArray(40, 'x'));
+        const QString partial = m_dir.path() + "/plain-r/m4.direct.enc";
+        QTRY_VERIFY(QFileInfo::exists(partial));
+        m_receiverHost.open = false;
+        if (transfersGo)
+            m_receiver.reset();
+        QTRY_VERIFY(!QFileInfo::exists(partial));
+        QCOMPARE(m_receiverHost.messages.value("m4").state, QStringLiteral("loading"));
+    }
+
+    // A file is asked for only with three times its size free.
+    void noRequestWithoutRoomForThreeCopies()
+    {
+        m_receiverHost.messages.insert("m5", {false, "waiting", 100, "a.bin"});
+        qint64 free = 299;
+        m_receiver->freeSpace = [&free](const QString &) { return free; };
+        runSync(m_receiver->requestDirect("chat1", "m5"));
+        QCOMPARE(m_receiverHost.messages.value("m5").state, QStringLiteral("no_space"));
+        QVERIFY(m_receiverHost.actionsSent.isEmpty());
+        free = 300;
+        runSync(m_receiver->requestDirect("chat1", "m5"));
+        QCOMPARE(m_receiverHost.actionsSent, QStringList{"request"});
+    }
+
     void signalsForAFinishedMessageAreDropped()
     {
         m_receiverHost.messages.insert("m3", {false, "ready", 10, "a.bin"});

@@ -25,6 +25,8 @@
 
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 
 namespace {
@@ -536,6 +538,60 @@ private slots:
         QTRY_COMPARE(h.server.pendingRequests().size(), 1);
         QVERIFY(h.server.answerPending(h.server.pendingRequests().constFirst()));
         QTRY_VERIFY(!child<QWidget>(screen, u"share-refreshing"_s));
+    }
+
+    // A folder page scrolls as one: the head, every entry and "Load more"
+    // after the last; and while the countdown runs, neither a click on a
+    // file's "Download in Ns" nor Enter on its row asks for anything.
+    void folderPageScrollsAndWaitsForItsCountdown()
+    {
+        PublicHarness h;
+        QVERIFY(h.begin(420, 500));
+        FakePublicShare::Share s;
+        s.code = u"long"_s;
+        s.item = FakePublicShare::folder(u"root"_s, u"Scans"_s);
+        s.waitSeconds = 1000;
+        for (int i = 0; i < 12; ++i)
+            s.children[QString()].append(FakePublicShare::file(u"f%1"_s.arg(i), u"scan %1.pdf"_s.arg(i),
+                                                               u"application/pdf"_s, 1000 + i));
+        h.shares->add(s);
+        h.shares->pageSize = 10;
+        ShareLinkScreen *screen = h.open(u"long"_s);
+        QVERIFY(screen);
+        QCOMPARE(screen->visit()->view(), ShareVisit::View::Ok);
+        QTRY_VERIFY(screen->entryList()->isVisible());
+        QListView *list = screen->entryList();
+        auto *more = child<QPushButton>(screen, u"share-more"_s);
+        QVERIFY(more);
+        auto *page = child<QScrollArea>(screen, u"share-folder-page"_s);
+        QVERIFY(page);
+        QVERIFY(page->isAncestorOf(list) && page->isAncestorOf(more) &&
+                page->isAncestorOf(child<QWidget>(screen, u"share-crumbs"_s)));
+        // The list shows every row at once, and "Load more" stands below the last.
+        QTRY_COMPARE(list->height(), list->visualRect(screen->entries()->index(9, 0)).bottom() + 1);
+        QCOMPARE(list->verticalScrollBar()->maximum(), 0);
+        QVERIFY(more->mapTo(page->widget(), QPoint()).y() >=
+                list->mapTo(page->widget(), QPoint()).y() + list->height());
+        QTRY_VERIFY(page->verticalScrollBar()->maximum() > 0);
+        // Keys walk the rows and the page follows.
+        list->setFocus();
+        list->setCurrentIndex(screen->entries()->index(9, 0));
+        QTRY_VERIFY(page->verticalScrollBar()->value() > 0);
+
+        QVERIFY(screen->visit()->secondsLeft() > 0);
+        clickEntry(screen, 9, PublicEntryDelegate::Hit::Download);
+        QTest::keyClick(list, Qt::Key_Return);
+        screen->visit()->download(screen->entries()->itemAt(9));
+        QTest::qWait(100);
+        QVERIFY(!screen->visit()->busyItem());
+        QCOMPARE(h.downloads(u"long"_s), 0);
+        // A page loaded does not throw the page back to its top.
+        const int at = page->verticalScrollBar()->value();
+        more->click();
+        QTRY_COMPARE(screen->entries()->rowCount(), 12);
+        QTRY_VERIFY(screen->upToDate());
+        page = child<QScrollArea>(screen, u"share-folder-page"_s);
+        QTRY_VERIFY(page->verticalScrollBar()->value() >= at);
     }
 
     void passwordLink()

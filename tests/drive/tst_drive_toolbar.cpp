@@ -6,6 +6,8 @@
 #include "drive/DriveHarness.h"
 #include "features/drive/CloudStorageDialog.h"
 #include "features/drive/DriveBreadcrumb.h"
+#include "features/drive/DriveBrowser.h"
+#include "features/drive/DriveListView.h"
 #include "features/drive/DriveSidebar.h"
 #include "features/drive/DriveToolbar.h"
 #include "features/drive/UsageHeader.h"
@@ -22,6 +24,7 @@
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 
 #include <functional>
@@ -221,6 +224,8 @@ private slots:
         const QString projects = h.drive->addFolder(u"u1"_s, u"Projects"_s);
         const QString year = h.drive->addFolder(u"u1"_s, u"2024"_s, projects);
         h.drive->addFile(u"u1"_s, u"plan.pdf"_s, u"application/pdf"_s, kMiB, year);
+        for (int i = 0; i < 30; ++i)
+            h.drive->addFile(u"u1"_s, u"sheet %1.pdf"_s.arg(i), u"application/pdf"_s, kMiB, year);
         CloudStorageScreen *screen = screenAt(h, DriveSection::All);
         DrivePlace inYear;
         inYear.folderId = year;
@@ -232,6 +237,13 @@ private slots:
         screen->resize(480, 800);
         QTRY_VERIFY(screen->narrowBreadcrumb()->isVisible());
         QCOMPARE(stepLabels(screen->narrowBreadcrumb()), stepLabels(crumbs));
+        // They head the rows and scroll away with them.
+        QScrollBar *rows = screen->browser()->view()->verticalScrollBar();
+        QTRY_VERIFY(rows->maximum() > 100);
+        const int top = screen->narrowBreadcrumb()->mapTo(screen, QPoint()).y();
+        rows->setValue(100);
+        QTRY_COMPARE(screen->narrowBreadcrumb()->mapTo(screen, QPoint()).y(), top - 100);
+        rows->setValue(0);
         // The bar names the drive, wherever in it the screen is.
         auto *barTitle = screen->narrowBar()->findChild<QLabel *>(u"drive-bar-title"_s);
         QVERIFY(barTitle && barTitle->isVisible());

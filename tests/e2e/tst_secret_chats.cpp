@@ -12,6 +12,7 @@
 #include "services/calls/SecretDirectMedia.h"
 #include "services/chats/ChatsStore.h"
 #include "services/media/FilesInUse.h"
+#include "services/secret/SecretChatTexts.h"
 
 #include <api/kestrano_olm.h>
 
@@ -125,6 +126,24 @@ QString writePatterned(const QTemporaryDir &dir, const QString &name, qsizetype 
         return {};
     *written = bytes;
     return file.fileName();
+}
+
+// Ann sends Bob a file of 1000 bytes through the server, which Bob's engine
+// (its free space short) leaves unfetched; whether it did.
+bool fileWithoutRoom(SecretHarness &h, const QString &chatId)
+{
+    QTemporaryDir files;
+    QFile f(files.filePath("plans.bin"));
+    if (!f.open(QIODevice::WriteOnly) || f.write(QByteArray(1000, 'p')) != 1000)
+        return false;
+    f.close();
+    runSync(h.ann.engine->sendMedia(chatId, f.fileName()));
+    return QTest::qWaitFor(
+        [&] {
+            const auto got = lastOf(*h.bob.engine, chatId, "media");
+            return got && got->media().value("state") == "no_space";
+        },
+        kTestConditionLimitMs);
 }
 
 } // namespace
@@ -383,7 +402,8 @@ private slots:
     // Bob's device is set up afresh (its secret-chat data lost) and comes
     // back under new keys that the directory signs. Ann's chat keeps the keys
     // it pinned: what the new keys send (the key exchange, a text) is dropped
-    // unread, with no placeholder and no key query over the pinned device.
+    // unread, with no key query over the pinned device, and one line in the
+    // chat says why.
     void aPeerDeviceUnderNewKeysIsNotTrusted()
     {
         SecretHarness h;
@@ -411,7 +431,11 @@ private slots:
         QCOMPARE(*h.ann.engine->fingerprint(chatId), before);
         QCOMPARE(receivedTexts(*h.ann.engine, chatId), QStringList());
         for (const SecretMessage &m : h.ann.engine->messages(chatId))
-            QVERIFY2(m.out(), qPrintable(m.kind()));
+            QVERIFY2(m.out() || m.kind() == QLatin1String("new_device"), qPrintable(m.kind()));
+        QCOMPARE(count(*h.ann.engine, chatId, "new_device"), 1);
+        QCOMPARE(SecretChatTexts::serviceText(*lastOf(*h.ann.engine, chatId, "new_device"), "Bob"),
+                 QStringLiteral("Messages from Bob's new device can't be read in this chat. Start a new "
+                                "secret chat with them."));
     }
 
     // A first message that names a key other than the pinned one is dropped,
@@ -980,8 +1004,11 @@ private slots:
         const qint64 max = SecretChats::kMaxSecretFileBytes;
         QTest::newRow("small") << QJsonObject{{"size", 1000}} << "loading";
         QTest::newRow("empty") << QJsonObject{{"size", 0}} << "loading";
-        QTest::newRow("large") << QJsonObject{{"size", 150LL << 20}} << "loading";
-        QTest::newRow("largest") << QJsonObject{{"size", max}} << "loading";
+        QTest::newRow("100 MiB") << QJsonObject{{"size", 100LL << 20}} << "loading";
+        QTest::newRow("one byte over 100 MiB") << QJsonObject{{"size", (100LL << 20) + 1}} << "offered";
+        QTest::newRow("largest") << QJsonObject{{"size", max}} << "offered";
+        QTest::newRow("large and direct")
+            << QJsonObject{{"size", 150LL << 20}, {"direct", true}} << "waiting";
         QTest::newRow("one byte over the largest") << QJsonObject{{"size", max + 1}} << "too_large";
         QTest::newRow("negative") << QJsonObject{{"size", -1}} << "too_large";
         QTest::newRow("negative and direct") << QJsonObject{{"size", -5}, {"direct", true}} << "too_large";
@@ -996,6 +1023,31 @@ private slots:
         QFETCH(QJsonObject, media);
         QFETCH(QString, state);
         QCOMPARE(SecretChats::arrivalState(media), state);
+    }
+
+    // A download starts only with three times the file's size free; short
+    // of that the file waits, with no temporary file, until tried again.
+    void aDownloadWaitsForRoomOnTheDisk()
+    {
+        SecretHarness h;
+        QVERIFY(h.startBoth());
+        const QString chatId = h.establish();
+        QVERIFY(!chatId.isEmpty());
+        qint64 free = 2999;
+        QStringList asked;
+        h.bob.engine->freeSpace = [&](const QString &folder) {
+            asked.append(folder);
+            return free;
+        };
+        QVERIFY(fileWithoutRoom(h, chatId));
+        const auto bobMedia = [&] { return lastOf(*h.bob.engine, chatId, "media"); };
+        QVERIFY(asked.contains(EncryptedStore::plainDirectoryFor()));
+        QVERIFY(QDir(EncryptedStore::plainDirectoryFor()).entryList(QDir::Files).isEmpty());
+        QVERIFY(!bobMedia()->media().value("path").isString());
+
+        free = 3000;
+        runSync(h.bob.engine->retry(chatId, bobMedia()->id()));
+        QCOMPARE(bobMedia()->media().value("state").toString(), QStringLiteral("ready"));
     }
 
     void pathUnsafeChatIdsNeverEnter()
@@ -1095,6 +1147,63 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(lastOf(*h.ann.engine, chatId, "media")->media().value("state").toString(),
                                   QStringLiteral("ready"), kTestConditionLimitMs);
         QVERIFY(!QFileInfo::exists(cipher));
+    }
+
+    // A direct file that cannot be encrypted for the link raises from the
+    // send and stays unsent: nothing goes to the server, now or on a retry.
+    void aDirectFileNeverFallsBackToTheServer()
+    {
+        SecretHarness h;
+        QVERIFY(h.startBoth());
+        const QString chatId = h.establish();
+        QVERIFY(!chatId.isEmpty());
+        h.ann.engine->setDirectMedia(chatId, true);
+        const QString source = h.data.filePath("notes.bin");
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(QByteArray(4096, 'd')) == 4096);
+        file.close();
+        // The plain file goes once its sealed copy is kept, before the
+        // direct ciphertext is made from it.
+        connect(h.ann.engine.get(), &SecretChats::changed, h.ann.engine.get(), [&] {
+            const auto m = lastOf(*h.ann.engine, chatId, "media");
+            if (m && m->state() == QLatin1String("sending"))
+                QFile::remove(source);
+        });
+        QVERIFY_THROWS_EXCEPTION(std::exception, runSync(h.ann.engine->sendMedia(chatId, source)));
+        const SecretMessage kept = *lastOf(*h.ann.engine, chatId, "media");
+        QCOMPARE(kept.state(), QStringLiteral("sending"));
+        QCOMPARE(kept.media().value("state").toString(), QStringLiteral("uploading"));
+        QVERIFY(!QFileInfo::exists(h.ann.engine->directPath(chatId, kept.id())));
+        runSync(h.ann.engine->retry(chatId, kept.id()));
+        QCOMPARE(lastOf(*h.ann.engine, chatId, "media")->state(), QStringLiteral("sending"));
+        QVERIFY(h.secret->mediaIds().isEmpty());
+    }
+
+    // Control payloads of direct transfers name direct media only: a "sig"
+    // or "ready" for a file that came through the server opens no link into
+    // its record and asks for nothing.
+    void transferPayloadsLeaveServerMediaAlone()
+    {
+        SecretHarness h;
+        QVERIFY(h.startBoth());
+        const QString chatId = h.establish();
+        QVERIFY(!chatId.isEmpty());
+        SecretDirectMedia bobDirect(h.bob.engine.get(), h.bob.api.get());
+        h.bob.engine->freeSpace = [](const QString &) { return qint64(0); };
+        QVERIFY(fileWithoutRoom(h, chatId));
+        const auto bobMedia = [&] { return lastOf(*h.bob.engine, chatId, "media"); };
+        // The record as a "failed" download would be: the state transfers act on.
+        const SecretMessage failed = *bobMedia();
+        h.bob.engine->setMediaState(chatId, failed.id(), QStringLiteral("failed"));
+        const qsizetype sends = h.secret->sends().size();
+        for (const char *action : {"sig", "ready"}) {
+            bobDirect.transfers().onXfer(
+                chatId, {{"id", failed.id()}, {"action", action}, {"sigs", QJsonArray{QJsonObject{}}}});
+            QVERIFY2(!bobDirect.transfers().hasTransfer(failed.id()), action);
+        }
+        QTest::qWait(100);
+        QCOMPARE(bobMedia()->media().value("state").toString(), QStringLiteral("failed"));
+        QCOMPARE(h.secret->sends().size(), sends);
     }
 
     // The chat store starts the engine of its account when the server offers

@@ -51,12 +51,14 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QScopeGuard>
 #include <QtGui/QAccessible>
+#include <QtGui/QAction>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
@@ -364,19 +366,53 @@ void TestSecretScreens::chatBothWays()
                              SecretHarness::kSettle);
     QTRY_COMPARE(screen->messages()->rowCount(), 2);
 
+    // The overflow menu drops from its button: rows 48 high in order, its
+    // check item showing the chat's direct flag.
+    const auto openMenu = [&]() -> QMenu * {
+        screen->findChild<QToolButton *>("secret-menu")->click();
+        QMenu *menu = nullptr;
+        return QTest::qWaitFor([&] {
+            menu = screen->findChild<QMenu *>("secret-menu-list");
+            return menu && menu->isVisible();
+        })
+                   ? menu
+                   : nullptr;
+    };
+    const auto directItem = [](QMenu *menu) { return menu->findChild<QAction *>("secret-direct-toggle"); };
+    QPointer<QMenu> menu = openMenu();
+    QVERIFY(menu);
+    QStringList labels;
+    for (QAction *item : menu->actions()) {
+        labels.append(item->text());
+        QCOMPARE(menu->actionGeometry(item).height(), 48);
+    }
+    QCOMPARE(labels, QStringList({"Send files directly", "Encryption key", "Report", "Delete secret chat"}));
+    QVERIFY(directItem(menu)->isCheckable() && !directItem(menu)->isChecked());
+    QVERIFY(menu->geometry().top() >=
+            screen->findChild<QToolButton *>("secret-menu")->mapToGlobal(QPoint()).y());
     // Sending files directly is turned on only after its question, and off at once.
-    auto direct = screen->toggleDirect();
+    directItem(menu)->trigger();
+    QTRY_VERIFY(!menu);
     QDialog *question = nullptr;
     QTRY_VERIFY((question = shownDialog("secret-direct-confirm")) != nullptr);
     // "Turn on" is the dialog's filled button.
     QCOMPARE(question->findChild<QPushButton *>("confirm-action")->styleSheet(),
              DialogStyle::primaryButton());
     QVERIFY(pressInSheet("secret-direct-confirm", "confirm-action"));
-    runSync(std::move(direct));
-    QVERIFY(mine.chat(c.id)->directMedia());
-    runSync(screen->toggleDirect());
+    QTRY_VERIFY(mine.chat(c.id)->directMedia());
+    for (const bool dark : {false, true}) {
+        AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+        QVERIFY((menu = openMenu()));
+        QVERIFY(directItem(menu)->isChecked());
+        QVERIFY(saveScreenShot(menu, dark ? "secret-menu-dark" : "secret-menu-light"));
+        menu->close();
+        QTRY_VERIFY(!menu);
+    }
+    AppTheme::instance().apply(Brightness::Light);
+    QVERIFY((menu = openMenu()));
+    directItem(menu)->trigger();
+    QTRY_VERIFY(!mine.chat(c.id)->directMedia());
     QVERIFY(!shownDialog("secret-direct-confirm"));
-    QVERIFY(!mine.chat(c.id)->directMedia());
 
     // Both sides compute the key the screen shows.
     auto *key = new SecretKeyScreen(c.id);
@@ -1193,6 +1229,21 @@ void TestSecretScreens::render()
         waveform.append(int(16 + 15 * std::sin(i * 0.45)));
     bars.waveform = waveform;
     runSync(c.theirs().sendMedia(c.id, voice, 14'000, bars));
+    // A file this device has no room for says so in its bubble.
+    const QString tides = files.filePath("Tide tables.pdf");
+    QFile tidesFile(tides);
+    QVERIFY(tidesFile.open(QIODevice::WriteOnly));
+    tidesFile.write(QByteArray(9'000, 't'));
+    tidesFile.close();
+    QTRY_VERIFY_WITH_TIMEOUT(byName(c.mine(), c.id, "voice.ogg") &&
+                                 byName(c.mine(), c.id, "voice.ogg")->media().value("state") == "ready",
+                             SecretHarness::kSettle);
+    c.mine().freeSpace = [](const QString &) { return qint64(0); };
+    runSync(c.theirs().sendMedia(c.id, tides));
+    QTRY_VERIFY_WITH_TIMEOUT(byName(c.mine(), c.id, "Tide tables.pdf") &&
+                                 byName(c.mine(), c.id, "Tide tables.pdf")->media().value("state") ==
+                                     "no_space",
+                             SecretHarness::kSettle);
     QTRY_VERIFY_WITH_TIMEOUT(byName(c.mine(), c.id, "greenhouse.jpg") &&
                                  byName(c.mine(), c.id, "greenhouse.jpg")->media().value("state") == "ready",
                              SecretHarness::kSettle);

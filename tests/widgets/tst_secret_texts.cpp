@@ -208,6 +208,7 @@ void TestSecretTexts::fileLines()
     QCOMPARE(line(true, {{"state", "failed"}}), QStringLiteral("Couldn't send. Tap to try again."));
     QCOMPARE(line(false, {{"state", "failed"}}), QStringLiteral("Couldn't download. Tap to try again."));
     QCOMPARE(line(false, {{"state", "offered"}, {"size", 2048}}), QStringLiteral("2 KB · Tap to download"));
+    QCOMPARE(line(false, {{"state", "no_space"}, {"size", 2048}}), QStringLiteral("Not enough free space"));
     QCOMPARE(line(false, {{"state", "ready"}}), QString());
     QVERIFY(!line(false, {{"state", "ready"}, {"size", 2048}}).isEmpty());
 
@@ -221,6 +222,8 @@ void TestSecretTexts::fileLines()
     QCOMPARE(SecretBubbleDelegate::mediaView(photo), SecretBubbleDelegate::MediaView::File);
     // A photo waiting to be asked for is a file row that says how to get it.
     photo.set("media", QJsonObject{{"mime", "image/png"}, {"state", "offered"}});
+    QCOMPARE(SecretBubbleDelegate::mediaView(photo), SecretBubbleDelegate::MediaView::File);
+    photo.set("media", QJsonObject{{"mime", "image/png"}, {"state", "no_space"}});
     QCOMPARE(SecretBubbleDelegate::mediaView(photo), SecretBubbleDelegate::MediaView::File);
 }
 

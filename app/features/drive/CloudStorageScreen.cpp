@@ -113,6 +113,9 @@ CloudStorageScreen::CloudStorageScreen(DriveSection section, QWidget *parent)
     new QVBoxLayout(m_headers);
     m_headers->layout()->setContentsMargins(0, 0, 0, 0);
     m_browser->addHeader(m_headers);
+    // The narrow layout's crumbs head the rows and scroll with them.
+    m_narrowCrumbs = new DriveBreadcrumb(m_headers);
+    m_headers->layout()->addWidget(m_narrowCrumbs);
     // Wide: the sections in a column beside the content; narrow: chips above it.
     auto *row = new QHBoxLayout(body());
     row->setContentsMargins(0, 0, 0, 0);
@@ -136,8 +139,6 @@ CloudStorageScreen::CloudStorageScreen(DriveSection section, QWidget *parent)
     m_toolbarRule->setStyleSheet(u"background: %1;"_s.arg(colors().divider.name()));
     column->addWidget(m_toolbarRule);
     column->addWidget(m_chips);
-    m_narrowCrumbs = new DriveBreadcrumb(body());
-    column->addWidget(m_narrowCrumbs);
     column->addWidget(m_sections, 1);
     // The narrow app bar: the title or the open search, and the same controls.
     m_bar = new DriveToolbar(DriveToolbar::Form::Bar, this);
@@ -589,10 +590,13 @@ void CloudStorageScreen::showSection()
 void CloudStorageScreen::showHeaders()
 {
     // Rebuilt from the place and the usage; nothing in them keeps state.
-    for (QWidget *old : m_headers->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-        old->deleteLater();
-    // In order: the short usage header (narrow only), the storage banner,
-    // the category filter line, the chat filter chips.
+    for (QWidget *old : m_headers->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (old != m_narrowCrumbs)
+            old->deleteLater();
+    }
+    // In order: the short usage header (narrow only, at the top of the
+    // drive), or the crumbs (narrow only, in a folder; they stay), the
+    // storage banner, the category filter line, the chat filter chips.
     if (m_usage)
         addUsageHeaders();
     if (m_place.category)

@@ -30,12 +30,14 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtGui/QResizeEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -218,9 +220,18 @@ ShareLinkScreen::ShareLinkScreen(QString code, SaveToDevice saveToDevice, QWidge
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setStyleSheet(u"QListView { background: transparent; outline: none; }"_s);
+    // The folder page scrolls as one, the list with its head and "Load more".
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->viewport()->installEventFilter(this);
     m_list->installEventFilter(this);
     m_list->hide();
+    for (const auto rowsChanged : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(m_model, rowsChanged, this, &ShareLinkScreen::fitEntryList);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &ShareLinkScreen::fitEntryList);
+    connect(m_model, &QAbstractItemModel::dataChanged, this, &ShareLinkScreen::fitEntryList);
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex &current) { revealEntry(current); });
 
     m_password = new QLineEdit(this);
     m_password->setObjectName(u"share-password"_s);
@@ -425,9 +436,50 @@ QWidget *ShareLinkScreen::buildPage()
     return scroll;
 }
 
+void ShareLinkScreen::fitEntryList()
+{
+    if (!m_list)
+        return;
+    int height = 0;
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        height += m_list->sizeHintForRow(row);
+    height += 2 * m_list->frameWidth();
+    if (m_list->height() != height || m_list->minimumHeight() != height)
+        m_list->setFixedHeight(height);
+}
+
+void ShareLinkScreen::revealEntry(const QModelIndex &index)
+{
+    if (!m_folderScroll || !m_list || !index.isValid() || !m_folderScroll->isAncestorOf(m_list))
+        return;
+    const QRect row = m_list->visualRect(index);
+    const QPoint centre = m_list->viewport()->mapTo(m_folderScroll->widget(), row.center());
+    m_folderScroll->ensureVisible(centre.x(), centre.y(), 0, row.height() / 2 + 8);
+}
+
 QWidget *ShareLinkScreen::buildFolder()
 {
     const PublicShare &share = *m_visit->share();
+    // A rebuild for the folder already shown keeps the place it was scrolled to.
+    const bool sameFolder = m_folderScroll && m_folderScrolled == m_visit->folderId();
+    const int keptAt = sameFolder ? m_folderScroll->verticalScrollBar()->value() : 0;
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(u"share-folder-page"_s);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_folderScroll = scroll;
+    m_folderScrolled = m_visit->folderId();
+    if (keptAt > 0) {
+        // The range grows once the new page is laid out.
+        auto *bar = scroll->verticalScrollBar();
+        auto once = std::make_shared<QMetaObject::Connection>();
+        *once = connect(bar, &QScrollBar::rangeChanged, bar, [bar, keptAt, once](int, int max) {
+            bar->setValue(std::min(keptAt, max));
+            if (max >= keptAt)
+                QObject::disconnect(*once);
+        });
+    }
     auto *page = new QWidget;
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(0, 12, 0, 0);
@@ -481,12 +533,14 @@ QWidget *ShareLinkScreen::buildFolder()
         column->addWidget(bar);
     }
     m_model->setItems(m_visit->items());
-    if (m_visit->items().isEmpty() && !m_visit->refreshing()) {
+    const bool empty = m_visit->items().isEmpty() && !m_visit->refreshing();
+    if (empty) {
         column->addWidget(new EmptyStateView(u"This folder is empty."_s), 1);
     } else {
         m_list->setParent(page);
-        column->addWidget(m_list, 1);
+        column->addWidget(m_list);
         m_list->show();
+        fitEntryList();
     }
     if (share.nextCursor) {
         QPushButton *more =
@@ -494,7 +548,10 @@ QWidget *ShareLinkScreen::buildFolder()
         connect(more, &QPushButton::clicked, m_visit, &ShareVisit::loadMore);
         column->addWidget(more, 0, Qt::AlignHCenter);
     }
-    return page;
+    if (!empty)
+        column->addStretch(1);
+    scroll->setWidget(page);
+    return scroll;
 }
 
 QWidget *ShareLinkScreen::buildFile(const PublicItem &item)
@@ -760,6 +817,11 @@ bool ShareLinkScreen::eventFilter(QObject *watched, QEvent *event)
             return false;
         }
     }
+    // A narrower list may wrap a name onto a second line: the rows grow.
+    // (The rows are measured at the viewport's width, set after the list's.)
+    if (m_list && watched == m_list->viewport() && event->type() == QEvent::Resize &&
+        static_cast<QResizeEvent *>(event)->oldSize().width() != m_list->viewport()->width())
+        fitEntryList();
     if (m_list && watched == m_list && event->type() == QEvent::KeyPress) {
         // Enter opens a folder or downloads a file; Ctrl+S saves it to the
         // drive; Escape stops a download that waits.

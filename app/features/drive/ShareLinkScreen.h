@@ -8,11 +8,13 @@
 #include <QtWidgets/QListView>
 
 #include <functional>
+#include <optional>
 
 class PublicEntriesModel;
 class PublicEntryDelegate;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class ShareVisit;
 struct PublicItem;
 
@@ -68,6 +70,10 @@ private:
     QWidget *buildPreview(const PublicItem &item);
     QWidget *fileCard(const PublicItem &item, bool stats);
     QWidget *noticeLabel(bool keyed);
+    // The entries are as tall as their rows: the folder page scrolls as one.
+    void fitEntryList();
+    // Scrolls the folder page so that the entry at index shows.
+    void revealEntry(const QModelIndex &index);
 
     QString m_code;
     SaveToDevice m_saveToDevice;
@@ -75,6 +81,10 @@ private:
     PublicEntriesModel *m_model = nullptr;
     PublicEntryDelegate *m_delegate = nullptr;
     QPointer<QListView> m_list;
+    // The folder page's scroll area and the folder it shows, so a rebuild
+    // for the same folder (a page loaded, a notice) keeps the place.
+    QPointer<QScrollArea> m_folderScroll;
+    std::optional<QString> m_folderScrolled;
     QPointer<QLineEdit> m_password;
     QPointer<QWidget> m_reportButton;
     QList<QPointer<QPushButton>> m_downloadButtons;

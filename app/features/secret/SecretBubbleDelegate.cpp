@@ -115,7 +115,8 @@ SecretBubbleDelegate::MediaView SecretBubbleDelegate::mediaView(const SecretMess
         return MediaView::None;
     const QJsonObject media = message.media();
     const QString state = mediaText(media, "state");
-    if (state == QLatin1String("too_large") || state == QLatin1String("offered"))
+    if (state == QLatin1String("too_large") || state == QLatin1String("offered") ||
+        state == QLatin1String("no_space"))
         return MediaView::File;
     if (media.value(QStringLiteral("direct")).toBool() && state != QLatin1String("ready"))
         return MediaView::File;
@@ -165,6 +166,8 @@ QString SecretBubbleDelegate::fileLine(const SecretMessage &message)
     if (state == QLatin1String("failed"))
         return message.out() ? QStringLiteral("Couldn't send. Tap to try again.")
                              : QStringLiteral("Couldn't download. Tap to try again.");
+    if (state == QLatin1String("no_space"))
+        return QStringLiteral("Not enough free space");
     const QJsonValue size = media.value(QStringLiteral("size"));
     const QString bytes = size.isDouble() ? MediaTypes::formatBytes(size.toInteger()) : QString();
     if (state == QLatin1String("offered"))
@@ -540,7 +543,8 @@ void SecretBubbleDelegate::paintFile(QPainter *painter, const SecretMessage &mes
         painter->drawEllipse(lead);
         const QString state = mediaText(media, "state");
         Icons::paint(painter, lead.adjusted(9, 9, -9, -9),
-                     state == QLatin1String("failed")    ? QStringLiteral("rotate")
+                     state == QLatin1String("failed") || state == QLatin1String("no_space")
+                         ? QStringLiteral("rotate")
                      : state == QLatin1String("offered") ? QStringLiteral("download")
                                                          : QStringLiteral("document"),
                      color);
@@ -566,7 +570,7 @@ QString SecretBubbleDelegate::mediaAction(const SecretMessage &message) const
 {
     const QJsonObject media = message.media();
     const QString state = mediaText(media, "state");
-    if (state == QLatin1String("failed"))
+    if (state == QLatin1String("failed") || state == QLatin1String("no_space"))
         return QStringLiteral("Try again");
     if (state == QLatin1String("offered"))
         return QStringLiteral("Download");

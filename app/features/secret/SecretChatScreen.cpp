@@ -48,6 +48,7 @@
 #include <QtCore/QScopeGuard>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
+#include <QtGui/QAction>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QHBoxLayout>
@@ -545,21 +546,21 @@ QCoro::Task<> SecretChatScreen::pickTimer()
 QCoro::Task<> SecretChatScreen::openMenu()
 {
     const std::optional<SecretChat> chat = m_engine->chat(m_chatId);
-    QList<SheetDialog::Row> rows;
-    SheetDialog::Row direct{QStringLiteral("direct"), QStringLiteral("Send files directly"),
-                            QStringLiteral("send"), QStringLiteral("secret-direct-toggle")};
-    direct.checked = chat && chat->directMedia();
-    rows.append(direct);
-    rows.append({QStringLiteral("key"), QStringLiteral("Encryption key"), QStringLiteral("lock"),
-                 QStringLiteral("secret-key-item")});
-    rows.append({QStringLiteral("report"), QStringLiteral("Report"), QStringLiteral("flag"),
-                 QStringLiteral("secret-report-item")});
-    SheetDialog::Row remove{QStringLiteral("delete"), QStringLiteral("Delete secret chat"),
-                            QStringLiteral("delete"), QStringLiteral("secret-delete-item")};
-    remove.danger = true;
-    rows.append(remove);
-    const std::optional<QString> chosen = co_await whileAlive(
-        this, SheetDialog::ask(this, QString(), rows, QStringLiteral("secret-menu-sheet")));
+    // The app bar's overflow menu drops from its button like the other
+    // screens' ones, with their roomier rows.
+    KeyedMenu menu(this, QStringLiteral("secret-menu-list"));
+    menu.setRowHeight(48);
+    menu.setIconLook(22, 16);
+    QAction *direct =
+        menu.add(QStringLiteral("direct"), QStringLiteral("Send files directly"), QStringLiteral("send"));
+    direct->setObjectName(QStringLiteral("secret-direct-toggle"));
+    direct->setCheckable(true);
+    direct->setChecked(chat && chat->directMedia());
+    menu.add(QStringLiteral("key"), QStringLiteral("Encryption key"), QStringLiteral("lock"));
+    menu.add(QStringLiteral("report"), QStringLiteral("Report"), QStringLiteral("flag"));
+    menu.add(QStringLiteral("delete"), QStringLiteral("Delete secret chat"), QStringLiteral("delete"), true);
+    const QPoint at = m_menuButton->mapToGlobal(QPoint(0, m_menuButton->height()));
+    const std::optional<QString> chosen = co_await whileAlive(this, menu.choose(at));
     if (!chosen)
         co_return;
     if (*chosen == QLatin1String("direct")) {
@@ -775,8 +776,10 @@ QCoro::Task<> SecretChatScreen::openMedia(QString messageId)
         co_return;
     const QJsonObject media = message->media();
     const QString state = media.value(QStringLiteral("state")).toString();
-    // A failed file is tried again; a large one is fetched now it is asked for.
-    if (state == QLatin1String("failed") || state == QLatin1String("offered")) {
+    // A failed file is tried again (also once space was freed); a large one
+    // is fetched now it is asked for.
+    if (state == QLatin1String("failed") || state == QLatin1String("offered") ||
+        state == QLatin1String("no_space")) {
         runDetached(m_engine->retry(m_chatId, messageId), kSecretArea, QStringLiteral("retry failed"));
         co_return;
     }

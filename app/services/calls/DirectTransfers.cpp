@@ -2,7 +2,9 @@
 
 #include "core/Async.h"
 #include "core/Log.h"
+#include "core/storage/FreeSpace.h"
 #include "core/webrtc/RtcTypes.h"
+#include "e2e/SecretChats.h"
 #include "e2e/SecretPaths.h"
 #include "services/calls/CallEngine.h"
 #include "services/calls/CallWait.h"
@@ -37,6 +39,7 @@ DirectTransfers::DirectTransfers(DirectTransferHost *host, QString mediaFolder, 
     : QObject(parent), m_host(host), m_mediaFolder(std::move(mediaFolder)),
       m_plainFolder(std::move(plainFolder))
 {
+    freeSpace = FreeSpace::bytesFreeFor;
     directLinks = [](bool initiator, const QJsonArray &iceServers, DirectLink::SignalSink sendSignal) {
         return CallEngine::get().newDirectLink(initiator, iceServers, std::move(sendSignal));
     };
@@ -176,8 +179,16 @@ void DirectTransfers::onXfer(const QString &chatId, const QJsonObject &xfer)
 
 QCoro::Task<> DirectTransfers::requestDirect(QString chatId, QString messageId)
 {
-    if (!m_host->message(chatId, messageId) || m_transfers.contains(messageId))
+    const std::optional<DirectTransferHost::Message> message = m_host->message(chatId, messageId);
+    if (!message || m_transfers.contains(messageId))
         co_return;
+    // The file is asked for only with room for its ciphertext, its plain
+    // copy and the kept one; the bubble says so until it is tried again.
+    if (message->size && !FreeSpace::roomFor(*message->size * SecretChats::kDownloadRoomFactor,
+                                             {m_plainFolder, m_mediaFolder}, freeSpace)) {
+        m_host->setState(chatId, messageId, QStringLiteral("no_space"));
+        co_return;
+    }
     co_await m_host->sendXfer(chatId, messageId, QStringLiteral("request"), {});
 }
 
@@ -259,27 +270,31 @@ QCoro::Task<> DirectTransfers::receiveOver(QString chatId, QString messageId)
     const QString base = m_plainFolder + QLatin1Char('/') + messageId;
     const QString encrypted = base + QStringLiteral(".direct.enc");
     const QString plain = base + QStringLiteral(".direct.dec");
+    const auto dropTemporaries = [encrypted, plain] {
+        QFile::remove(encrypted);
+        QFile::remove(plain);
+    };
     QString state = QStringLiteral("failed");
     try {
         co_await receiveInto(chatId, messageId, encrypted, plain);
-        if (!self)
+        if (!self) {
+            dropTemporaries();
             co_return;
+        }
         state = QStringLiteral("ready");
     } catch (const std::exception &error) {
-        if (!self)
-            co_return;
-        if (!m_host->isOpen()) {
-            QFile::remove(encrypted);
-            QFile::remove(plain);
-            closeLink(messageId);
+        // Cut by sign-out: the files go and nothing is saved.
+        if (!self || !m_host->isOpen()) {
+            dropTemporaries();
+            if (self)
+                closeLink(messageId);
             co_return;
         }
         logLine(QStringLiteral("secret chats: direct receive of ") + messageId + QStringLiteral(" failed: ") +
                 QString::fromUtf8(error.what()));
         m_host->setState(chatId, messageId, state);
     }
-    QFile::remove(encrypted);
-    QFile::remove(plain);
+    dropTemporaries();
     closeLink(messageId);
     emit receiveEnded(messageId, state);
 }

@@ -11,6 +11,7 @@
 #include <QtCore/QTimer>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -27,6 +28,7 @@ public:
     };
     virtual ~DirectTransferHost() = default;
 
+    // A message with direct media; none for any other message.
     virtual std::optional<Message> message(const QString &chatId, const QString &messageId) = 0;
     // Stores the state (and the kept file's path), saves the message and notifies.
     virtual void setState(const QString &chatId, const QString &messageId, const QString &state,
@@ -67,6 +69,8 @@ public:
 
     DirectLink::Factory directLinks;
     Timings timings;
+    // The free bytes for a folder (tests stand in a full disk).
+    std::function<qint64(const QString &folder)> freeSpace;
 
     // Where the sender keeps a message's ciphertext ("<chat>/<message>_direct.enc",
     // not a sealed file); none for ids that may not name a path.

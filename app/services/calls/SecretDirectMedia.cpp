@@ -51,6 +51,10 @@ std::optional<DirectTransferHost::Message> SecretDirectMedia::message(const QStr
     if (!m || !m->hasMedia())
         return std::nullopt;
     const QJsonObject media = m->media();
+    // Control payloads act on direct media only: one naming a file that
+    // goes through the server must not open a link into its record.
+    if (media.value(QStringLiteral("direct")) != QJsonValue(true))
+        return std::nullopt;
     Message out;
     out.outgoing = m->out();
     out.state = media.value(QStringLiteral("state")).toString();

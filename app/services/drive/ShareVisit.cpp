@@ -224,7 +224,8 @@ QCoro::Task<> ShareVisit::loadPhotoNow(QString itemId)
 
 void ShareVisit::download(const PublicItem &item, bool play)
 {
-    if (!m_ticket || m_busyItem)
+    // Until the countdown ends a click or Enter on "Download in Ns" does nothing.
+    if (!m_ticket || m_busyItem || m_secondsLeft > 0)
         return;
     m_busyItem = item.id;
     m_notice.reset();

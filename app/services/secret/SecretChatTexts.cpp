@@ -75,6 +75,9 @@ QString serviceText(const SecretMessage &message, const QString &name)
     if (kind == QLatin1String("key_changed"))
         return name + QStringLiteral("'s encryption key changed. Compare the new key with them before you "
                                      "share anything private.");
+    if (kind == QLatin1String("new_device"))
+        return QStringLiteral("Messages from ") + name +
+               QStringLiteral("'s new device can't be read in this chat. Start a new secret chat with them.");
     return QStringLiteral("Couldn't decrypt this message");
 }
 

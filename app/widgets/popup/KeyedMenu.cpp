@@ -31,7 +31,8 @@ public:
         if (type != CT_MenuItem || !item || item->menuItemType == QStyleOptionMenuItem::Separator)
             return QProxyStyle::sizeFromContents(type, option, size, widget);
         const int label = QFontMetrics(item->font).size(Qt::TextShowMnemonic, item->text).width();
-        return {kSide + m_iconSize + m_gap + label + 2 * kSide, m_rowHeight};
+        const int tick = item->checkType != QStyleOptionMenuItem::NotCheckable ? m_gap + m_iconSize : 0;
+        return {kSide + m_iconSize + m_gap + label + tick + 2 * kSide, m_rowHeight};
     }
 
     void setRowHeight(int height) { m_rowHeight = height; }
@@ -67,8 +68,13 @@ public:
         }
         const QRect icon(r.left() + kSide, r.center().y() - m_iconSize / 2 + 1, m_iconSize, m_iconSize);
         item->icon.paint(painter, icon, Qt::AlignCenter, enabled ? QIcon::Normal : QIcon::Disabled);
-        const QRect label(icon.right() + 1 + m_gap, r.top(), r.right() - icon.right() - m_gap - kSide,
-                          r.height());
+        QRect label(icon.right() + 1 + m_gap, r.top(), r.right() - icon.right() - m_gap - kSide, r.height());
+        if (item->checkType != QStyleOptionMenuItem::NotCheckable) {
+            const QRect tick(r.right() - kSide - m_iconSize + 1, icon.top(), m_iconSize, m_iconSize);
+            if (item->checked)
+                Icons::paint(painter, tick, QStringLiteral("check"), c.accent);
+            label.setRight(tick.left() - m_gap);
+        }
         painter->setFont(item->font);
         painter->setPen(!enabled ? c.textMuted : dangerAt(widget, r) ? c.danger : c.text);
         painter->drawText(label, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic | Qt::TextSingleLine,
@@ -121,7 +127,7 @@ void KeyedMenu::setIconLook(int size, int gap)
         style->setIconLook(size, gap);
 }
 
-void KeyedMenu::add(const QString &key, const QString &label, const QString &icon, bool danger)
+QAction *KeyedMenu::add(const QString &key, const QString &label, const QString &icon, bool danger)
 {
     const AppColors &c = colors();
     QAction *item = m_menu->addAction(Icons::icon(icon, danger ? c.danger : c.textMuted), label);
@@ -132,6 +138,7 @@ void KeyedMenu::add(const QString &key, const QString &label, const QString &ico
         *chosen = key;
         menu->close();
     });
+    return item;
 }
 
 void KeyedMenu::addDivider()

@@ -8,18 +8,21 @@
 #include <memory>
 #include <optional>
 
+class QAction;
 class QMenu;
 class QWidget;
 
 // A context menu whose items answer a key: rows 40 high with an 18 px icon,
-// a destructive one in the danger colour. Each item's object name is the
+// a destructive one in the danger colour, a checked one with a tick at its
+// end. Each item's object name is the
 // menu's name, "-" and its key, so tests find it. Copies share the menu and
 // its answer, so one may be handed to a coroutine after its items are added.
 class KeyedMenu {
 public:
     KeyedMenu(QWidget *parent, const QString &name);
 
-    void add(const QString &key, const QString &label, const QString &icon, bool danger = false);
+    // The item, so a caller may make it a check item or give it a name of its own.
+    QAction *add(const QString &key, const QString &label, const QString &icon, bool danger = false);
     // Rows taller than the usual 40, for menus whose rows are set apart.
     void setRowHeight(int height);
     // Icons larger than the usual 18 px, and the space between icon and label.
