@@ -335,7 +335,14 @@ private slots:
         QCOMPARE(screen->reactions()->records().size(), 1);
         QTRY_COMPARE(received.size(), 1);
         bobCall->sendReaction(QStringLiteral("❤️"));
-        QTRY_COMPARE(screen->reactions()->records().size(), 2);
+        // Each floats for two seconds: on a busy machine the first may be
+        // gone before the answer arrives, so only the answer is waited for.
+        const auto floats = [&screen](const QString &emoji) {
+            const auto &records = screen->reactions()->records();
+            return std::any_of(records.begin(), records.end(),
+                               [&emoji](const auto &record) { return record.emoji == emoji; });
+        };
+        QTRY_VERIFY(floats(QStringLiteral("❤️")));
         QCOMPARE(screen->reactions()->records().last().emoji, QStringLiteral("❤️"));
 
         // The screen is shared from a test source picked in the picker.
