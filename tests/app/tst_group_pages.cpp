@@ -31,6 +31,7 @@
 #include "widgets/settings/SettingsRow.h"
 #include "widgets/settings/SettingsSection.h"
 #include "widgets/settings/SettingsSwitchRow.h"
+#include "widgets/text/ElidedLabel.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QTemporaryDir>
@@ -944,8 +945,13 @@ void TestGroupPages::channelPageRolesSwitchesAndUnsubscribe()
     PageHarness h;
     h.conv->setChatType("g1", "channel");
     h.conv->updateChat("g1", {{"visibility", "public"}, {"slow_mode_seconds", 30}});
-    h.groups->similar =
-        QJsonArray{QJsonObject{{"id", "s1"}, {"name", "Trail running"}, {"subscriber_count", 12}}};
+    const QString about =
+        "Weekly long runs, race reports and gear talk from the ridges and valleys of the far "
+        "north, with a map of every route we have run so far";
+    h.groups->similar = QJsonArray{QJsonObject{{"id", "s1"},
+                                               {"name", "Trail running"},
+                                               {"subscriber_count", 12},
+                                               {"description", about + "\nJoin us!"}}};
     QVERIFY(h.start());
     auto *page = h.open<ChannelDetailScreen>();
     QVERIFY(page);
@@ -953,6 +959,14 @@ void TestGroupPages::channelPageRolesSwitchesAndUnsubscribe()
     QVERIFY(h.shown(page, "recent-actions"));
     QVERIFY(h.shown(page, "sign-messages"));
     QVERIFY(h.shown(page, "similar-s1"));
+    // The similar channel's line stays on one line, cut with an ellipsis.
+    auto *line = page->findChild<QWidget *>("similar-s1");
+    auto *aboutLine = page->findChild<ElidedLabel *>("similar-about-s1");
+    QVERIFY(aboutLine);
+    QCOMPARE(aboutLine->fullText(), "12 subscribers · " + about);
+    QTRY_VERIFY(aboutLine->text().endsWith(QChar(0x2026)));
+    QVERIFY(line->width() <= page->width());
+    QVERIFY(aboutLine->height() < 2 * aboutLine->fontMetrics().height());
     QCOMPARE(h.menuOf(page, "u2"), (QStringList{"rights", "remove", "ban"}));
     auto *footer = page->findChild<SettingsSection *>("subscribers-section");
     QVERIFY(footer);

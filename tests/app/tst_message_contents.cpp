@@ -1255,6 +1255,15 @@ void TestMessageContents::pendingAlbumFailsAndWaitsByItem()
     const OutgoingMedia gif = h.store->sendGif(h.chat, Gif{"g42", gifAt, gifAt, 320, 240, std::nullopt},
                                                std::nullopt, std::nullopt);
     QTRY_VERIFY(h.outgoingAt(walk) && keysOf(walk).contains("outgoing-gif-g42"));
+    // It carries the "GIF" label 6 in from the preview's top-left corner.
+    QHash<QString, QRect> parts;
+    for (const RowPart &part : PaintedRows::of(h.view())->partsOf(h.model()->index(walk)))
+        parts.insert(part.key, part.rect);
+    QVERIFY(parts.contains("gif-label"));
+    const QPoint inset = parts.value("gif-label").topLeft() - parts.value("outgoing-gif-g42").topLeft();
+    QVERIFY2((inset - QPoint(6, 6)).manhattanLength() <= 1,
+             qPrintable(QString("%1,%2").arg(inset.x()).arg(inset.y())));
+    QVERIFY(parts.value("outgoing-gif-g42").contains(parts.value("gif-label")));
     h.store->cancelOutgoing(gif.clientMessageId);
     QTRY_COMPARE(h.model()->rowCount(), walk);
     h.server.clearRouteFault("GET", "/gifs/g42.gif");

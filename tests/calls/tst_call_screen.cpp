@@ -14,13 +14,14 @@
 #include "features/calls/CallScreen.h"
 #include "features/calls/FloatingReactions.h"
 #include "features/calls/ScreenPicker.h"
-#include "widgets/access/PaintedRows.h"
 #include "features/calls/ScreenSourceDelegate.h"
 #include "features/calls/VideoView.h"
+#include "widgets/access/PaintedRows.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/state/StateStack.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtCore/QScopeGuard>
 #include <QtCore/QVariantAnimation>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -334,7 +335,14 @@ private slots:
         QCOMPARE(screen->reactions()->records().size(), 1);
         QTRY_COMPARE(received.size(), 1);
         bobCall->sendReaction(QStringLiteral("❤️"));
-        QTRY_COMPARE(screen->reactions()->records().size(), 2);
+        // Each floats for two seconds: on a busy machine the first may be
+        // gone before the answer arrives, so only the answer is waited for.
+        const auto floats = [&screen](const QString &emoji) {
+            const auto &records = screen->reactions()->records();
+            return std::any_of(records.begin(), records.end(),
+                               [&emoji](const auto &record) { return record.emoji == emoji; });
+        };
+        QTRY_VERIFY(floats(QStringLiteral("❤️")));
         QCOMPARE(screen->reactions()->records().last().emoji, QStringLiteral("❤️"));
 
         // The screen is shared from a test source picked in the picker.
@@ -477,6 +485,66 @@ private slots:
                                 "apps are not shown."));
         QTRY_COMPARE(picker.grid()->model()->rowCount(), 1);
         QVERIFY(saveScreenShot(&picker, QStringLiteral("screen-picker-wayland")));
+    }
+
+    // The tiles fill the picker's width in columns of at most 180, 12 apart
+    // both ways, each 1.2 times as wide as high.
+    void thePickerTilesFillItsWidth_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void thePickerTilesFillItsWidth()
+    {
+        QFETCH(bool, dark);
+        AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+        auto restore = qScopeGuard([] { AppTheme::instance().apply(Brightness::Light); });
+        ScreenSources::setLister([](QSize size) -> QCoro::Task<QList<ScreenSource>> {
+            QImage shot(size, QImage::Format_RGB32);
+            shot.fill(QColor("#4f46e5"));
+            QList<ScreenSource> sources{{QStringLiteral("screen:0"), QStringLiteral("Entire screen"),
+                                         ScreenSource::Kind::Screen, shot}};
+            for (int i = 1; i <= 6; ++i)
+                sources.append({QStringLiteral("window:%1").arg(i),
+                                i == 2 ? QStringLiteral("Quarterly report — final draft (3) — Documents 📄")
+                                       : QStringLiteral("Window %1").arg(i),
+                                ScreenSource::Kind::Window, i % 2 ? shot.scaled(120, 180) : QImage()});
+            co_return sources;
+        });
+        ScreenPicker picker;
+        picker.show();
+        QListView *grid = picker.grid();
+        QTRY_COMPARE(grid->model()->rowCount(), 7);
+        QTRY_VERIFY(grid->isVisible());
+        auto *delegate = qobject_cast<ScreenSourceDelegate *>(grid->itemDelegate());
+        QVERIFY(delegate);
+        QCOMPARE(delegate->columns(), 3);
+        QList<QRectF> tiles;
+        for (int row = 0; row < 7; ++row)
+            tiles.append(delegate->tileRect(grid->visualRect(grid->model()->index(row, 0)), row));
+        const auto near = [](qreal a, qreal b) { return std::abs(a - b) <= 0.5; };
+        for (const QRectF &tile : std::as_const(tiles)) {
+            QVERIFY(tile.width() <= 180);
+            QVERIFY2(std::abs(tile.width() / tile.height() - 1.2) < 0.01,
+                     qPrintable(QString::number(tile.width())));
+        }
+        QVERIFY(near(tiles[0].left(), 0));
+        QVERIFY(near(tiles[1].left() - tiles[0].right(), 12) && near(tiles[2].left() - tiles[1].right(), 12));
+        QVERIFY(near(tiles[1].top(), tiles[0].top()) && near(tiles[2].top(), tiles[0].top()));
+        // The third column ends at the room the list leaves beside its scroll bar.
+        QVERIFY2(tiles[2].right() >= grid->viewport()->width() - 20,
+                 qPrintable(QString::number(tiles[2].right())));
+        QVERIFY(tiles[2].right() <= grid->viewport()->width());
+        QVERIFY(near(tiles[3].left(), tiles[0].left()));
+        QVERIFY2(std::abs(tiles[3].top() - tiles[0].bottom() - 12) <= 1,
+                 qPrintable(QString::number(tiles[3].top())));
+        // The accessible tile is the painted one.
+        const QList<RowPart> parts = PaintedRows::of(grid)->partsOf(grid->model()->index(4, 0));
+        QCOMPARE(parts.size(), 1);
+        QVERIFY(QRectF(parts.at(0).rect).adjusted(-1, -1, 1, 1).contains(tiles[4]));
+        QVERIFY(saveScreenShot(&picker, dark ? QStringLiteral("screen-picker-grid-dark")
+                                             : QStringLiteral("screen-picker-grid-light")));
     }
 };
 

@@ -6,6 +6,7 @@
 #include "features/groups/GroupDetailScreen.h"
 #include "features/groups/PublicUsernameScreen.h"
 #include "services/groups/GroupAdmin.h"
+#include "widgets/icons/Icons.h"
 #include "widgets/settings/SectionTextField.h"
 #include "widgets/settings/SettingsSection.h"
 #include "widgets/state/ProgressIndicator.h"
@@ -13,6 +14,7 @@
 
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
 
 namespace {
 
@@ -252,7 +254,12 @@ void TestGroupLinks::pageRowsOpenTheScreens()
     auto *page = new GroupDetailScreen("g1");
     h.navigator->push(page);
     QTRY_VERIFY(!page->loading());
-    QTest::mouseClick(page->findChild<QWidget *>("add-members"), Qt::LeftButton);
+    // The members header's button shows a person with a plus.
+    auto *add = page->findChild<QToolButton *>("add-members");
+    QVERIFY(add);
+    QCOMPARE(add->icon().pixmap(22).toImage(),
+             Icons::icon("person-add", colors().textMuted).pixmap(22).toImage());
+    QTest::mouseClick(add, Qt::LeftButton);
     QTRY_VERIFY(qobject_cast<AddMembersScreen *>(h.navigator->top()));
     h.navigator->pop();
     QTRY_COMPARE(h.navigator->top(), page);

@@ -26,6 +26,34 @@ ReactionSettingsScreen *openScreen(GroupsHarness &h)
     return h.open(new ReactionSettingsScreen(chat), [](auto *) { return true; });
 }
 
+// The strongest colour of a label's text: the pixel furthest from the
+// background it is drawn on.
+QColor inkOf(QLabel &label)
+{
+    const QImage image = label.grab().toImage();
+    const QColor ground = image.pixelColor(0, 0);
+    const auto distance = [&ground](const QColor &c) {
+        return std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) +
+               std::abs(c.blue() - ground.blue());
+    };
+    QColor ink = ground;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (distance(image.pixelColor(x, y)) > distance(ink))
+                ink = image.pixelColor(x, y);
+    return ink;
+}
+
+// Whether the colour is nearer the first than the second.
+bool closer(const QColor &c, const QColor &near, const QColor &far)
+{
+    const auto gap = [&c](const QColor &to) {
+        return std::abs(c.red() - to.red()) + std::abs(c.green() - to.green()) +
+               std::abs(c.blue() - to.blue());
+    };
+    return gap(near) < gap(far);
+}
+
 } // namespace
 
 class TestReactionSettings : public QObject {
@@ -92,13 +120,19 @@ void TestReactionSettings::eachModeSendsItsBody()
     QTRY_VERIFY(screen->findChild<QPushButton *>(u"palette-👍"_s) &&
                 screen->findChild<QPushButton *>(u"palette-👍"_s)->isChecked());
     auto *slider = screen->findChild<SettingsSlider *>("reactions-max");
+    QWidget *up = slider;
+    while (up && !qobject_cast<SettingsSection *>(up))
+        up = up->parentWidget();
+    auto *section = qobject_cast<SettingsSection *>(up);
+    QVERIFY(section);
+    auto *footer = section->findChild<QLabel *>("settings-section-footer");
+    const QColor before = inkOf(*footer);
     slider->slider()->setValue(2);
     QCOMPARE(screen->maximum(), 3);
-    QStringList footers;
-    for (QLabel *label : screen->findChildren<QLabel *>("settings-section-footer"))
-        footers.append(label->text());
-    QVERIFY2(footers.contains(u"Up to 3. Reactions already on a message stay."_s),
-             qPrintable(footers.join("|")));
+    QCOMPARE(section->footerText(), u"Up to 3. Reactions already on a message stay."_s);
+    // The new text keeps the footer's muted colour.
+    QCOMPARE(inkOf(*footer), before);
+    QVERIFY2(closer(before, colors().textMuted, colors().text), qPrintable(before.name()));
     runSync(screen->save());
     QCOMPARE(h.server.requests("PUT", kPath).last().jsonObject(),
              (QJsonObject{{"mode", "some"}, {"allowed", QJsonArray{"👍", "🔥"}}, {"max_per_message", 3}}));

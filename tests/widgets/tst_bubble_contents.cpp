@@ -11,6 +11,7 @@
 #include "features/thread/bubble/contents/MediaSizes.h"
 #include "features/thread/bubble/contents/TextFileViewer.h"
 #include "services/media/BubbleMedia.h"
+#include "widgets/icons/Icons.h"
 #include "widgets/theme/AppColors.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -160,6 +161,9 @@ private slots:
     void mosaic();
     void fileLooks_data();
     void fileLooks();
+    void documentTilesDrawTheirLooksIcon_data();
+    void documentTilesDrawTheirLooksIcon();
+    void renderDocumentTiles();
     void textFiles_data();
     void textFiles();
     void kinds();
@@ -307,6 +311,149 @@ void TestBubbleContents::fileLooks()
     QCOMPARE(FileLooks::fileIconFor("application/x-7z-compressed"), FileGlyph::Archive);
     QCOMPARE(FileLooks::fileIconFor("video/webm"), FileGlyph::Video);
     QCOMPARE(FileLooks::fileIconFor("application/x-thing"), FileGlyph::Generic);
+}
+
+void TestBubbleContents::documentTilesDrawTheirLooksIcon_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("mime");
+    QTest::addColumn<QString>("icon");
+    QTest::newRow("pdf") << "report.pdf"
+                         << "application/pdf"
+                         << "file-pdf";
+    QTest::newRow("document") << "letter.docx"
+                              << "application/octet-stream"
+                              << "document";
+    QTest::newRow("table") << "sums.xlsx"
+                           << "application/octet-stream"
+                           << "file-table";
+    QTest::newRow("slides") << "talk.key"
+                            << "application/octet-stream"
+                            << "file-slides";
+    QTest::newRow("archive") << "photos.7z"
+                             << "application/x-7z-compressed"
+                             << "file-archive";
+    QTest::newRow("android") << "app.apk"
+                             << "application/vnd.android.package-archive"
+                             << "android";
+    QTest::newRow("windows") << "setup.msi"
+                             << "application/octet-stream"
+                             << "monitor";
+    QTest::newRow("apple") << "app.dmg"
+                           << "application/octet-stream"
+                           << "apple";
+    QTest::newRow("audio") << "song.flac"
+                           << "audio/flac"
+                           << "file-audio";
+    QTest::newRow("video") << "clip.webm"
+                           << "video/webm"
+                           << "file-video";
+    QTest::newRow("image") << "scan.tiff"
+                           << "image/tiff"
+                           << "image";
+    QTest::newRow("code") << "main.rs"
+                          << "text/plain"
+                          << "code";
+    QTest::newRow("article") << "notes.md"
+                             << "text/markdown"
+                             << "article";
+}
+
+// A typed file's tile shows its look's own icon, the extension 2 below it;
+// a status mark stands in the tile's middle on its dark circle and leaves
+// the icon showing through.
+void TestBubbleContents::documentTilesDrawTheirLooksIcon()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, mime);
+    QFETCH(QString, icon);
+    const QRectF box(0, 0, 260, 56);
+    const auto paint = [&](bool remote) {
+        QJsonObject file = mediaJson("f", mime, 4200, {{"file_name", name}});
+        if (!remote)
+            file.remove("url");
+        const Message m = BubbleRows::message("d", "u2", {}, 0, {{"type", "document"}, {"media", file}});
+        QImage image(box.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(colors().bubbleIn);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        ContentPainter(&painter, nullptr, false, 0).paint(m, ContentKind::Document, box);
+        return image;
+    };
+    const QImage plain = paint(false);
+    const std::optional<FileTypeLook> look = FileLooks::fileTypeLook(name.section(QLatin1Char('.'), -1));
+    QVERIFY(look);
+    // The icon, 22 px, 10 from the tile's top (the label takes the 2 + 12 below).
+    QImage expected(22, 22, QImage::Format_ARGB32_Premultiplied);
+    expected.fill(look->color);
+    {
+        QPainter painter(&expected);
+        painter.setRenderHint(QPainter::Antialiasing);
+        Icons::paint(&painter, QRectF(0, 0, 22, 22), icon, Qt::white);
+    }
+    const QImage drawn = plain.copy(QRect(28 - 11, 10, 22, 22));
+    int off = 0;
+    for (int y = 0; y < 22; ++y)
+        for (int x = 0; x < 22; ++x) {
+            const QColor a = drawn.pixelColor(x, y);
+            const QColor b = expected.pixelColor(x, y);
+            off += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                               std::abs(a.blue() - b.blue()) >
+                           24
+                       ? 1
+                       : 0;
+        }
+    QVERIFY2(off <= 4, qPrintable(QStringLiteral("%1 pixels differ from the icon").arg(off)));
+
+    // Not downloaded: the down-arrow mark over the icon, in the middle.
+    const QImage marked = paint(true);
+    const auto luma = [](const QColor &c) { return 0.3 * c.red() + 0.59 * c.green() + 0.11 * c.blue(); };
+    const qreal veiled = luma(look->color) * 0.62;
+    // The icon's top rows lie above the arrow: still lighter than the veil.
+    qreal lightest = 0;
+    for (int y = 10; y < 17; ++y)
+        for (int x = 28 - 11; x < 28 + 11; ++x)
+            lightest = std::max(lightest, luma(marked.pixelColor(x, y)));
+    QVERIFY2(lightest > veiled + 50, qPrintable(QStringLiteral("%1 over %2").arg(lightest).arg(veiled)));
+    // The circle is centred on the tile: it reaches left of the icon, down
+    // by the label.
+    const QPoint low(28 - 16, 28 + 4);
+    QVERIFY2(std::abs(luma(marked.pixelColor(low)) - veiled) < 12, qPrintable(marked.pixelColor(low).name()));
+    QVERIFY(std::abs(luma(plain.pixelColor(low)) - luma(look->color)) < 12);
+}
+
+// Every file tile in both themes, own and others', plain and marked.
+void TestBubbleContents::renderDocumentTiles()
+{
+    const QStringList names{"report.pdf", "letter.docx", "sums.xlsx", "talk.pptx", "photos.zip",
+                            "app.apk",    "setup.exe",   "app.dmg",   "song.mp3",  "clip.mp4",
+                            "scan.png",   "main.cpp",    "notes.txt", "data.bin",  "clip.mpeg2ts", "backup.sqlite3"};
+    for (const bool dark : {false, true}) {
+        AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+        QImage sheet(4 * 270, int(names.size()) * 64, QImage::Format_ARGB32_Premultiplied);
+        sheet.fill(colors().background);
+        QPainter painter(&sheet);
+        painter.setRenderHint(QPainter::Antialiasing);
+        for (qsizetype row = 0; row < names.size(); ++row) {
+            for (int column = 0; column < 4; ++column) {
+                const bool own = column >= 2;
+                // The last two are too long for a label: the icon of their type.
+                const QString mime = row == 14 ? "video/mp2t" : "application/x-sqlite3";
+                QJsonObject file = mediaJson("f" + QString::number(row), mime, 4200, {{"file_name", names[row]}});
+                if (column % 2 == 0)
+                    file.remove("url");
+                const Message m = BubbleRows::message("d", own ? "u1" : "u2", {}, 0,
+                                                      {{"type", "document"}, {"media", file}});
+                const QRectF box(column * 270 + 4, row * 64 + 4, 260, 56);
+                painter.fillRect(box.adjusted(-4, -4, 4, 4), own ? colors().bubbleOut : colors().bubbleIn);
+                ContentPainter(&painter, nullptr, own, 0).paint(m, ContentKind::Document, box);
+            }
+        }
+        painter.end();
+        QVERIFY(sheet.save(screenShotFolder() +
+                           (dark ? "/document-tiles-dark.png" : "/document-tiles-light.png")));
+    }
+    AppTheme::instance().apply(Brightness::Light);
 }
 
 void TestBubbleContents::textFiles_data()

@@ -233,6 +233,8 @@ private slots:
     void fileRunsGroupTenToAGroup();
     void albumIsAsHighAsItsTiles_data();
     void albumIsAsHighAsItsTiles();
+    void mediaBubblesTakeTheMediaWidth_data();
+    void mediaBubblesTakeTheMediaWidth();
     void fileStackRowsAnswerForTheirMessages();
     void detection_data();
     void detection();
@@ -613,6 +615,48 @@ void TestMessageBubble::albumIsAsHighAsItsTiles()
     }
     QVERIFY2(l.mediaRect.bottom() - bottom < 1,
              qPrintable(QStringLiteral("%1 under the tiles").arg(l.mediaRect.bottom() - bottom)));
+}
+
+void TestMessageBubble::mediaBubblesTakeTheMediaWidth_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("album");
+    QTest::addColumn<bool>("mine");
+    // Below 700 the share of the row holds, past the 420 of wide rows and
+    // past the 480 that caps text bubbles.
+    QTest::newRow("album at 600") << 600 << true << false;
+    QTest::newRow("own album at 690") << 690 << true << true;
+    QTest::newRow("album at 1280") << 1280 << true << false;
+    QTest::newRow("photo at 600") << 600 << false << false;
+    QTest::newRow("own photo at 1280") << 1280 << false << true;
+}
+
+// A photo's or album's bubble is its media and 2 of padding on each side.
+void TestMessageBubble::mediaBubblesTakeTheMediaWidth()
+{
+    QFETCH(int, width);
+    QFETCH(bool, album);
+    QFETCH(bool, mine);
+    ThreadView t(width);
+    t.view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    t.view.setFrameShape(QFrame::NoFrame);
+    for (int i = 0; i < (album ? 3 : 1); ++i) {
+        QJsonObject more{{"type", "image"}, {"media", media("image/jpeg", 1600, 1200, QString::number(i))}};
+        if (album)
+            more.insert("album_id", "al1");
+        append(t.model, {message(QStringLiteral("a%1").arg(i), mine ? "u1" : "u2", {}, 1, more), "Amélie"});
+    }
+    t.show();
+    const int row = t.view.visualRect(t.model.index(0, 0)).width();
+    QCOMPARE(row, width);
+    const bool wide = width >= 700;
+    // Albums take 0.76 of the row (420 at most when wide); a landscape
+    // photo the same share, 360 at most when wide.
+    const qreal expected = wide ? (album ? 420 : 360) : std::round(0.76 * width);
+    const BubbleLayout &l = *t.geometry(0).layout;
+    QCOMPARE(album, !l.tiles.empty());
+    QCOMPARE(std::round(l.mediaRect.width()), expected);
+    QCOMPARE(l.size.width(), l.mediaRect.width() + 4);
 }
 
 void TestMessageBubble::fileRunsGroupTenToAGroup()

@@ -283,6 +283,45 @@ private slots:
         QVERIFY(!video->findChild<QWidget *>(u"strip-placeholder-p5"_s)->isVisibleTo(video));
     }
 
+    // A video's strip thumbnail carries a white rounded arrow, no circle
+    // around it, with a soft black shadow that reaches past the arrow.
+    void stripVideoMarkIsAShadowedArrow()
+    {
+        QImage grey(160, 90, QImage::Format_RGB32);
+        grey.fill(QColor(200, 200, 200));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        grey.save(&buffer, "PNG");
+        m_server.route("GET", "/photos/clip-thumb", FakeResponse::raw(200, bytes, "image/png"));
+        Media clip;
+        clip.id = u"clip"_s;
+        clip.mimeType = u"video/mp4"_s;
+        clip.status = u"ready"_s;
+        clip.thumbnailUrl = m_server.origin() + "/photos/clip-thumb";
+        StripThumb thumb(clip, false);
+        thumb.show();
+        QTRY_VERIFY(thumb.hasPicture());
+        auto *mark = thumb.findChild<QWidget *>(u"strip-play-clip"_s);
+        QVERIFY(mark && mark->isVisibleTo(&thumb));
+        const QImage shown = thumb.grab().toImage();
+        QVERIFY(shown.save(screenShotFolder() + u"/strip-video-thumb.png"_s));
+        mark->hide();
+        const QImage bare = thumb.grab().toImage();
+        const QRect box = mark->geometry();
+        QCOMPARE(box.size(), QSize(20, 20));
+        const auto red = [](const QImage &image, QPoint at) { return image.pixelColor(at).red(); };
+        // The arrow's body is white.
+        QVERIFY2(red(shown, box.center()) > 245, qPrintable(shown.pixelColor(box.center()).name()));
+        // Where a circle would run, above the arrow's tip: no white.
+        const QPoint ring = box.center() + QPoint(6, -7);
+        QVERIFY2(red(shown, ring) < 215, qPrintable(shown.pixelColor(ring).name()));
+        // Left of the arrow the picture is darkened by the shadow alone.
+        const QPoint beside = QPoint(box.left() + 5, box.center().y());
+        QCOMPARE(red(bare, beside), 200);
+        QVERIFY2(red(shown, beside) < 192, qPrintable(shown.pixelColor(beside).name()));
+    }
+
     // The viewers' spinners (a widget of its own, or an arc a view paints
     // while its picture loads) turn while shown; with motion reduced they
     // stand still, and one turning when motion gets reduced comes to a stop.

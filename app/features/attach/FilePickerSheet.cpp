@@ -56,8 +56,7 @@ QIcon thumbnailFor(const PickableFile &row, qreal ratio)
     } else {
         painter.fillRect(QRectF(0, 0, 44, 44), colors().accent);
         // The type's own icon: a picture that does not decode, a film, a note, a document.
-        const QString icon =
-            FileLooks::iconName(FileLooks::fileIconFor(MediaTypes::mimeTypeForFilename(row.name)));
+        const QString icon = FileLooks::mimeIconName(MediaTypes::mimeTypeForFilename(row.name));
         Icons::paint(&painter, QRectF(10, 10, 24, 24), icon, Qt::white);
     }
     return QIcon(square);

@@ -25,7 +25,6 @@
 namespace ScreenPickerLook {
 const QSize kContent(560, 360);
 const QSize kThumbnail(320, 180);
-constexpr int kGap = 12;
 } // namespace ScreenPickerLook
 
 const QString ScreenPicker::kWaylandNote =
@@ -60,7 +59,6 @@ ScreenPicker::ScreenPicker(QWidget *parent) : QDialog(parent)
     m_grid->setViewMode(QListView::IconMode);
     m_grid->setResizeMode(QListView::Adjust);
     m_grid->setMovement(QListView::Static);
-    m_grid->setSpacing(kGap / 2);
     m_grid->setUniformItemSizes(true);
     m_grid->setFrameShape(QFrame::NoFrame);
     m_grid->setItemDelegate(new ScreenSourceDelegate(m_grid));

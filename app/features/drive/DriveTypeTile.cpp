@@ -26,8 +26,7 @@ QString afterLastDot(const QString &name)
 
 QString iconFor(FileGlyph glyph, const QString &mimeType)
 {
-    const QString byLook = FileLooks::iconName(glyph);
-    return byLook != u"document"_s ? byLook : FileLooks::iconName(FileLooks::fileIconFor(mimeType));
+    return glyph != FileGlyph::Generic ? FileLooks::iconName(glyph) : FileLooks::mimeIconName(mimeType);
 }
 
 void paintPicture(QPainter *painter, const QRectF &box, const QImage &image, bool video, qreal radius)

@@ -26,6 +26,7 @@
 #include "widgets/settings/SettingsSwitchRow.h"
 #include "widgets/state/EmptyStateView.h"
 #include "widgets/state/ProgressIndicator.h"
+#include "widgets/text/ElidedLabel.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QTimer>
@@ -331,8 +332,9 @@ QWidget *ChannelDetailScreen::buildSimilar()
         QString about = countOf(channel.subscriberCount, QStringLiteral("subscriber"));
         if (const QString d = channel.description.value_or(QString()).trimmed(); !d.isEmpty())
             about += QStringLiteral(" · ") + d.section(QLatin1Char('\n'), 0, 0);
-        auto *sub = new QLabel(about, line);
-        sub->setTextFormat(Qt::PlainText);
+        // One line, cut with an ellipsis however long the description.
+        auto *sub = new ElidedLabel(about, Qt::ElideRight, line);
+        sub->setObjectName(QStringLiteral("similar-about-") + channel.id);
         sub->setStyleSheet(QStringLiteral("color: %1;").arg(colors().textMuted.name()));
         texts->addWidget(sub);
         h->addLayout(texts, 1);

@@ -126,7 +126,7 @@ QWidget *GroupDetailScreen::buildMembersSection()
     count->setFont(AppTheme::font(14, QFont::DemiBold));
     headerRow->addWidget(count, 1);
     if (chat.can(QStringLiteral("add_members"))) {
-        QToolButton *add = iconButton(QStringLiteral("person"), QStringLiteral("Add members"),
+        QToolButton *add = iconButton(QStringLiteral("person-add"), QStringLiteral("Add members"),
                                       QStringLiteral("add-members"), header);
         connect(add, &QToolButton::clicked, this,
                 [this] { openScreen(new AddMembersScreen(m_chatId, loadedMemberIds()), true); });

@@ -10,7 +10,6 @@
 #include "widgets/theme/AppTheme.h"
 
 #include <QtWidgets/QGridLayout>
-#include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSlider>
 #include <QtWidgets/QVBoxLayout>
@@ -85,8 +84,7 @@ void ReactionSettingsScreen::setMaximum(int maximum)
     m_maximum = std::clamp(maximum, 1, 11);
     // The slider stays under the pointer: only its footer follows.
     if (m_sliderSection)
-        if (auto *footer = m_sliderSection->findChild<QLabel *>(QStringLiteral("settings-section-footer")))
-            footer->setText(footerText());
+        m_sliderSection->setFooterText(footerText());
 }
 
 QString ReactionSettingsScreen::footerText() const

@@ -4,7 +4,6 @@
 #include "core/Async.h"
 #include "features/viewers/MediaFile.h"
 #include "features/viewers/PaintedMark.h"
-#include "features/viewers/ViewerGlyphs.h"
 #include "services/chats/ChatsStore.h"
 #include "services/media/CachedImage.h"
 #include "services/media/MediaIndex.h"
@@ -16,6 +15,7 @@
 #include <QtGui/QImageReader>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtWidgets/QGraphicsDropShadowEffect>
 
 StripThumb::StripThumb(Media media, bool current, QWidget *parent)
     : QAbstractButton(parent), m_media(std::move(media)), m_current(current), m_side(current ? 48 : 40)
@@ -43,10 +43,16 @@ StripThumb::StripThumb(Media media, bool current, QWidget *parent)
         m_play = new PaintedMark(
             QStringLiteral("strip-play-") + m_media.id, QStringLiteral("Video"),
             [](QPainter &painter, const QRectF &box) {
-                ViewerGlyphs::paint(&painter, box, ViewerGlyphs::Glyph::PlayCircle, Qt::white);
+                Icons::paint(&painter, box, QStringLiteral("play-rounded"), Qt::white);
             },
             this);
         m_play->setGeometry((kWidth - 20) / 2, (height() - 20) / 2, 20, 20);
+        // A soft shadow keeps the white arrow seen on light pictures.
+        auto *shadow = new QGraphicsDropShadowEffect(m_play);
+        shadow->setBlurRadius(4);
+        shadow->setOffset(0, 0);
+        shadow->setColor(Qt::black);
+        m_play->setGraphicsEffect(shadow);
     }
     showMarks();
     runDetached(whileAlive(this, load()), QStringLiteral("gallery"), QStringLiteral("strip thumbnail"));

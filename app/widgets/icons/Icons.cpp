@@ -15,6 +15,7 @@ namespace IconOutlines {
 // filled shape. Kept as plain SVG so a symbol is one line to read or change.
 const QHash<QString, QString> &outlines()
 {
+    static const QString filePage = QStringLiteral("<path d='M6 3h8l5 5v13H6z'/><path d='M14 3v5h5'/>");
     static const QString linkOutline = QStringLiteral(
         "<path d='M10 14a4 4 0 0 0 5.7 0l3-3a4 4 0 0 0-5.7-5.7l-1 1M14 10a4 4 0 0 0-5.7 0l-3 3a4 "
         "4 0 0 0 5.7 5.7l1-1'/>");
@@ -112,6 +113,9 @@ const QHash<QString, QString> &outlines()
                         "y='13' width='7' height='7' rx='1.5'/>")},
         {QStringLiteral("close"), QStringLiteral("<path d='M6 6l12 12M18 6L6 18'/>")},
         {QStringLiteral("play"), QStringLiteral("<path fill='C' d='M7 4.5v15l12.5-7.5z'/>")},
+        // The same arrow with its corners rounded off.
+        {QStringLiteral("play-rounded"),
+         QStringLiteral("<path fill='C' stroke-width='2.5' d='M9 7v10l8-5z'/>")},
         {QStringLiteral("pause"), QStringLiteral("<path fill='C' d='M6.5 5h4v14h-4zM13.5 5h4v14h-4z'/>")},
         {QStringLiteral("stop"),
          QStringLiteral("<rect fill='C' x='6' y='6' width='12' height='12' rx='1.5'/>")},
@@ -144,6 +148,45 @@ const QHash<QString, QString> &outlines()
                                                  "r='2.5'/><circle cx='17.5' cy='16' r='2.5'/>")},
         {QStringLiteral("document"),
          QStringLiteral("<path d='M6 3h8l5 5v13H6z'/><path d='M14 3v5h5M9 13h7M9 17h7'/>")},
+        // The symbols of file types: a page for a file and what it holds.
+        {QStringLiteral("file"), filePage},
+        {QStringLiteral("file-pdf"),
+         filePage + QStringLiteral("<path stroke-width='1.4' d='M7.5 19v-5h1.2a1.3 1.3 0 0 1 0 2.6H7.5M11 "
+                                   "14v5h.8a1.7 1.7 0 0 0 1.7-1.7v-1.6a1.7 1.7 0 0 0-1.7-1.7zM15.5 19v-5h2"
+                                   "M15.5 16.4h1.6'/>")},
+        {QStringLiteral("file-audio"),
+         filePage +
+             QStringLiteral("<path d='M12.5 17.5v-5.5l3 1'/><circle fill='C' cx='10.5' cy='17.5' r='1.8'/>")},
+        {QStringLiteral("file-video"),
+         filePage + QStringLiteral("<path fill='C' d='M10 12.5v5.5l4.5-2.75z'/>")},
+        {QStringLiteral("file-table"),
+         QStringLiteral(
+             "<rect x='3.5' y='4' width='17' height='16' rx='2'/><path d='M3.5 9.5h17M3.5 15h17M9.5 "
+             "9.5V20'/>")},
+        {QStringLiteral("file-slides"),
+         QStringLiteral(
+             "<rect x='3' y='4.5' width='18' height='15' rx='2'/><path fill='C' d='M10 8.5v7l5.5-3.5z'/>")},
+        // A folder with a zip down its middle.
+        {QStringLiteral("file-archive"),
+         QStringLiteral(
+             "<path d='M3 6a1 1 0 0 1 1-1h5l2 2h9a1 1 0 0 1 1 1v10a1 1 0 0 1-1 1H4a1 1 0 0 1-1-1z'/>"
+             "<path d='M14 9h2M14 12h2M14 15h2M14 18h2' stroke-linecap='butt'/>")},
+        {QStringLiteral("article"),
+         QStringLiteral(
+             "<rect x='4' y='4' width='16' height='16' rx='2'/><path d='M8 9h8M8 12.5h8M8 16h5'/>")},
+        {QStringLiteral("code"), QStringLiteral("<path d='M8.5 7l-5 5 5 5M15.5 7l5 5-5 5'/>")},
+        // The robot of the mobile system: its head with aerials and eyes.
+        {QStringLiteral("android"),
+         QStringLiteral(
+             "<path d='M3.5 18a8.5 8.5 0 0 1 17 0z'/><path d='M6.5 9L5 6.5M17.5 9L19 6.5'/>"
+             "<circle fill='C' stroke='none' cx='8.5' cy='14' r='1.2'/><circle fill='C' stroke='none' "
+             "cx='15.5' cy='14' r='1.2'/>")},
+        // An apple with its leaf, for the other makers' installers.
+        {QStringLiteral("apple"),
+         QStringLiteral(
+             "<path d='M12 8c-1.2-1.3-4.8-2-6.4 1-1.5 2.8-.5 7.5 1.9 10 1 1 2 1.3 3.2.8a3.2 3.2 0 0 1 "
+             "2.6 0c1.2.5 2.2.2 3.2-.8 1-1 1.6-2.3 2-3.4-2-1-2.6-4.6-.3-6.3-1.6-2.2-4.6-2.5-6.2-1.3z'/>"
+             "<path d='M12 7.5c0-2 1.2-3.6 3.2-4'/>")},
         {QStringLiteral("poll"), QStringLiteral("<path d='M5 20V11M12 20V4M19 20v-6'/>")},
         {QStringLiteral("location"), QStringLiteral("<path d='M12 21s-7-6.5-7-12a7 7 0 0 1 14 0c0 5.5-7 12-7 "
                                                     "12z'/><circle cx='12' cy='9' r='2.5'/>")},

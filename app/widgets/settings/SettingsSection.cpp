@@ -64,14 +64,8 @@ void SettingsSection::buildFooter(const Options &options)
         m_footer->setStyleSheet(AppTheme::scaled(
             QStringLiteral("font-size: 13px; color: %1;").arg(c.danger.name(QColor::HexArgb))));
     } else {
-        QString html = QStringLiteral("<span style=\"color:%1\">%2</span>")
-                           .arg(c.textMuted.name(), options.footer.toHtmlEscaped());
         if (options.footerLink) {
-            if (!options.footer.isEmpty())
-                html += QLatin1Char(' ');
-            html += QStringLiteral("<a href=\"footer-link\" style=\"color:%1; font-weight:500; "
-                                   "text-decoration:none\">%2</a>")
-                        .arg(c.accent.name(), options.footerLink->label.toHtmlEscaped());
+            m_linkLabel = options.footerLink->label;
             m_linkAction = options.footerLink->action;
             connect(m_footer, &QLabel::linkActivated, this, [this] {
                 if (auto action = m_linkAction)
@@ -79,9 +73,27 @@ void SettingsSection::buildFooter(const Options &options)
             });
         }
         m_footer->setTextFormat(Qt::RichText);
-        m_footer->setText(html);
+        setFooterText(options.footer);
     }
     static_cast<QVBoxLayout *>(layout())->addWidget(m_footer);
+}
+
+void SettingsSection::setFooterText(const QString &text)
+{
+    // Only a section built with a footer text or link has one to change.
+    if (!m_footer || m_footer->textFormat() != Qt::RichText)
+        return;
+    const AppColors &c = colors();
+    QString html =
+        QStringLiteral("<span style=\"color:%1\">%2</span>").arg(c.textMuted.name(), text.toHtmlEscaped());
+    if (!m_linkLabel.isEmpty()) {
+        if (!text.isEmpty())
+            html += QLatin1Char(' ');
+        html += QStringLiteral("<a href=\"footer-link\" style=\"color:%1; font-weight:500; "
+                               "text-decoration:none\">%2</a>")
+                    .arg(c.accent.name(), m_linkLabel.toHtmlEscaped());
+    }
+    m_footer->setText(html);
 }
 
 QString SettingsSection::footerText() const

@@ -28,10 +28,14 @@ public:
 
     // The footer as shown ("" when there is none), for tests and accessibility.
     QString footerText() const;
+    // Changes the footer's text in its muted colour, keeping its link; an
+    // error footer (or none) stays as it is.
+    void setFooterText(const QString &text);
 
 private:
     void buildFooter(const Options &options);
 
     QLabel *m_footer = nullptr;
+    QString m_linkLabel;
     std::function<void()> m_linkAction;
 };

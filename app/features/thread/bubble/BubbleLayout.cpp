@@ -83,12 +83,16 @@ qreal maxBubbleWidth(int width)
     return isWide(width) ? 560 : std::clamp(0.75 * width, 0.0, 480.0);
 }
 
-qreal bubbleRoom(int width, const BubbleContext &context, bool own)
+qreal rowRoom(int width, const BubbleContext &context, bool own)
 {
     const qreal columns =
         (context.showAvatars && !own ? kAvatarColumn : 0) + (context.selecting ? kMarkColumn : 0);
-    const qreal free = width - 2 * sidePadding(width) - columns;
-    return std::min(maxBubbleWidth(width), std::max<qreal>(free, 120));
+    return std::max<qreal>(width - 2 * sidePadding(width) - columns, 120);
+}
+
+qreal bubbleRoom(int width, const BubbleContext &context, bool own)
+{
+    return std::min(maxBubbleWidth(width), rowRoom(width, context, own));
 }
 
 bool takesSelectionMark(const RowFacts &facts)
@@ -653,7 +657,7 @@ QSizeF Builder::mediaSize(qreal rowWidth) const
         return {std::round(MediaSizes::fileBubbleWidth(wide, rowWidth)),
                 std::ceil(FileStack::height(m_facts.album, m_facts.own))};
     if (m_facts.album.size() >= 2) {
-        const qreal width = std::round(std::min(MediaSizes::albumWidth(wide, rowWidth), 420.0));
+        const qreal width = std::round(MediaSizes::albumWidth(wide, rowWidth));
         qreal height = 0;
         for (const QRectF &tile : albumTiles(width))
             height = std::max(height, tile.bottom());
@@ -1089,9 +1093,13 @@ std::shared_ptr<BubbleLayout> Builder::build()
     const bool fitsContent =
         !m_facts.covered && (FileStack::isStack(m_facts.album) || kind == ContentKind::Document ||
                              (kind == ContentKind::Music && !m.extra().location));
+    // Photos, videos and albums size the bubble themselves (past the cap
+    // of text bubbles); only a row too narrow for them holds them in.
     qreal mediaWidth = 0;
-    if (!isText && !blank)
-        mediaWidth = std::min(mediaSize(m_facts.width).width(), std::max<qreal>(maxWidth - 4, 120));
+    if (!isText && !blank) {
+        const qreal room = mediaBubble ? rowRoom(m_facts.width, m_context, m_facts.own) : maxWidth;
+        mediaWidth = std::min(mediaSize(m_facts.width).width(), std::max<qreal>(room - 4, 120));
+    }
     // In a media bubble only the media reaches the edge: the headers, quotes,
     // caption, card, footer and comments keep 6 inside its 2 of padding.
     m_padX = mediaBubble ? 2 + 6 : kPadX;

@@ -276,8 +276,10 @@ QString loadOlderLabel();
 QRectF loadOlderButton(int width);
 bool isWide(int width);
 qreal maxBubbleWidth(int width);
+// What the avatar and selection mark columns leave of the row (at least 120).
+qreal rowRoom(int width, const BubbleContext &context, bool own);
 // The widest a message bubble may be in its row: the width's maximum, kept
-// inside what the avatar and selection mark columns leave of the row.
+// inside the row's room.
 qreal bubbleRoom(int width, const BubbleContext &context, bool own);
 // Whether a row carries the selection mark while selecting: stored messages
 // drawn as bubbles, big emoji or stickers.

@@ -536,6 +536,8 @@ QList<RowPart> ofOutgoing(const RowGeometry &g)
     const OutgoingMedia &first = bubble.items().first();
     if (!bubble.isAlbum() && first.gif)
         parts.text(u"GIF"_s, bubble.preview(), u"outgoing-gif-"_s + first.gif->id);
+    if (const std::optional<QRectF> label = bubble.gifLabel())
+        parts.text(u"GIF"_s, *label, u"gif-label"_s);
     if (bubble.status() == OutgoingMediaBubble::Status::Waiting)
         parts.text(bubble.statusText(), bubble.statusRect(), u"outgoing-waiting"_s);
     for (const OutgoingMediaBubble::Button &button : bubble.buttons())

@@ -88,29 +88,6 @@ QRectF pill(QPainter *p, QPointF topLeft, const QString &label, const QString &i
     return box;
 }
 
-// A page with a folded corner: the icon of a typed file.
-void paintGlyph(QPainter *p, const QRectF &box, FileGlyph glyph, const QColor &color)
-{
-    QPainterPath page;
-    const qreal fold = box.width() * 0.3;
-    const QRectF r = box.adjusted(box.width() * 0.14, 0, -box.width() * 0.14, 0);
-    page.moveTo(r.topLeft());
-    page.lineTo(r.right() - fold, r.top());
-    page.lineTo(r.right(), r.top() + fold);
-    page.lineTo(r.bottomRight());
-    page.lineTo(r.bottomLeft());
-    page.closeSubpath();
-    p->save();
-    p->setPen(QPen(color, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p->setBrush(Qt::NoBrush);
-    p->drawPath(page);
-    const QString mark = FileLooks::glyphLabel(glyph);
-    QFont font = AppTheme::font(7, QFont::Bold);
-    p->setFont(font);
-    p->drawText(r.adjusted(0, fold * 0.8, 0, 0), Qt::AlignCenter, mark.left(3));
-    p->restore();
-}
-
 QString durationText(const Media &media)
 {
     return MediaTypes::formatDuration(media.durationSeconds.value_or(0));
@@ -810,22 +787,25 @@ void ContentPainter::paintDocument(const Message &message, const QRectF &box) co
         cover(p, tile, thumbnail);
         p->restore();
     } else if (look) {
-        if (!marked)
-            paintGlyph(p, QRectF(tile.center().x() - 11, tile.top() + (label.isEmpty() ? 17 : 9), 22, 22),
-                       look->glyph, glyphColor);
+        // The look's icon with the label under it, kept under a status mark.
+        const qreal top = tile.top() + (label.isEmpty() ? 17 : 10);
+        Icons::paint(p, QRectF(tile.center().x() - 11, top, 22, 22), FileLooks::iconName(look->glyph),
+                     glyphColor);
         if (!label.isEmpty())
-            text(p, QRectF(tile.left(), tile.top() + 33, tile.width(), 14), label,
-                 AppTheme::font(10, QFont::Bold), glyphColor, Qt::AlignCenter);
+            text(p, QRectF(tile.left(), top + 24, tile.width(), 12), label, AppTheme::font(10, QFont::Bold),
+                 glyphColor, Qt::AlignCenter);
     } else if (!marked) {
-        text(p, tile, label.isEmpty() ? FileLooks::glyphLabel(FileLooks::fileIconFor(media.mimeType)) : label,
-             AppTheme::font(13, QFont::DemiBold), glyphColor, Qt::AlignCenter);
+        // An unknown type: its label, else the icon of its MIME type.
+        if (label.isEmpty())
+            Icons::paint(p, QRectF(tile.center() - QPointF(11, 11), QSizeF(22, 22)),
+                         FileLooks::mimeIconName(media.mimeType), glyphColor);
+        else
+            text(p, tile, label, AppTheme::font(13, QFont::DemiBold), glyphColor, Qt::AlignCenter);
     }
     if (marked) {
-        // Over a thumbnail or a look's icon the mark stands on a 36 px circle
-        // of 38 % black (above the label when a look's label shows).
-        const QRectF mark = look && !label.isEmpty() && !pictured
-                                ? QRectF(tile.center().x() - 15, tile.top() + 3, 30, 30)
-                                : QRectF(tile.center() - QPointF(18, 18), QSizeF(36, 36));
+        // In the middle of the tile; over a thumbnail or a look's icon on a
+        // 36 px circle of 38 % black.
+        const QRectF mark(tile.center() - QPointF(18, 18), QSizeF(36, 36));
         if (look || pictured) {
             p->setPen(Qt::NoPen);
             p->setBrush(QColor(0, 0, 0, 97));

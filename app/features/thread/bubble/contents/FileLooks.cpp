@@ -75,15 +75,47 @@ FileGlyph fileIconFor(const QString &mimeType)
 QString iconName(FileGlyph glyph)
 {
     switch (glyph) {
+    case FileGlyph::Pdf:
+        return u"file-pdf"_s;
+    case FileGlyph::TextDocument:
+        return u"document"_s;
+    case FileGlyph::Table:
+        return u"file-table"_s;
+    case FileGlyph::Slides:
+        return u"file-slides"_s;
+    case FileGlyph::Archive:
+        return u"file-archive"_s;
+    case FileGlyph::Android:
+        return u"android"_s;
+    case FileGlyph::Windows:
+        return u"monitor"_s;
+    case FileGlyph::Apple:
+        return u"apple"_s;
+    case FileGlyph::Audio:
+        return u"file-audio"_s;
+    case FileGlyph::Video:
+        return u"file-video"_s;
     case FileGlyph::Image:
         return u"image"_s;
-    case FileGlyph::Video:
-        return u"video"_s;
-    case FileGlyph::Audio:
-        return u"music"_s;
-    default:
-        return u"document"_s;
+    case FileGlyph::Code:
+        return u"code"_s;
+    case FileGlyph::Article:
+        return u"article"_s;
+    case FileGlyph::Generic:
+        break;
     }
+    return u"file"_s;
+}
+
+QString mimeIconName(const QString &mimeType)
+{
+    // By MIME type a video is a film and a sound a note, not a typed page.
+    const FileGlyph glyph = fileIconFor(mimeType);
+    if (glyph == FileGlyph::Video)
+        return u"film"_s;
+    if (glyph == FileGlyph::Audio)
+        return u"music"_s;
+    return iconName(glyph);
 }
 
 QString fileSizeLabel(qint64 bytes, const QString &extension)

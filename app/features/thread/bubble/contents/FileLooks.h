@@ -36,9 +36,12 @@ namespace FileLooks {
 // The look of the first pattern the lower-cased extension matches, or none.
 std::optional<FileTypeLook> fileTypeLook(const QString &extension);
 FileGlyph fileIconFor(const QString &mimeType);
-// The line icon (Icons) that stands for a glyph: a picture, a film, a note,
-// else a document.
+// The icon (Icons) of a file type's look: a page with a PDF mark, a table,
+// a zipped folder, …; a bare page for the generic file.
 QString iconName(FileGlyph glyph);
+// The icon of a file by its MIME type (fileIconFor): as iconName, except a
+// film for videos and a note for sounds.
+QString mimeIconName(const QString &mimeType);
 // "1.2 MB PDF": the size and the upper-case extension.
 QString fileSizeLabel(qint64 bytes, const QString &extension);
 // Small text files (up to 2 MiB) open in the app's own text viewer.

@@ -30,11 +30,16 @@ bool isGifImage(const Media &media)
     return media.mimeType == "image/gif"_L1;
 }
 
+QRectF labelRect(QPointF topLeft)
+{
+    const QFontMetricsF metrics(labelFont());
+    return {topLeft, QSizeF(metrics.horizontalAdvance(kGif) + 12, metrics.height() + 4)};
+}
+
 void paintLabel(QPainter *painter, QPointF topLeft)
 {
     const QFont font = labelFont();
-    const QFontMetricsF metrics(font);
-    const QRectF box(topLeft, QSizeF(metrics.horizontalAdvance(kGif) + 12, metrics.height() + 4));
+    const QRectF box = labelRect(topLeft);
     painter->save();
     painter->setPen(Qt::NoPen);
     painter->setBrush(QColor(0, 0, 0, 115));

@@ -23,5 +23,6 @@ QRectF paintPlayBadge(QPainter *painter, const QRectF &box);
 QRectF playBadgeRect(const QRectF &box);
 // The label of a playing GIF with its top-left corner there.
 void paintLabel(QPainter *painter, QPointF topLeft);
+QRectF labelRect(QPointF topLeft);
 
 } // namespace GifImageLook

@@ -1,5 +1,7 @@
 #include "features/thread/bubble/contents/OutgoingMediaBubble.h"
 
+#include "features/thread/bubble/contents/GifImageLook.h"
+
 #include "features/thread/bubble/BubbleColors.h"
 #include "features/thread/bubble/contents/ContentPainter.h"
 #include "features/thread/bubble/contents/MediaSizes.h"
@@ -283,11 +285,6 @@ void iconBox(QPainter *p, const QRectF &box, const QString &icon, qreal size, co
     Icons::paint(p, glyph, icon, color);
 }
 
-void gifMark(QPainter *p, const QRectF &box)
-{
-    ContentPaint::pill(p, box.topLeft() + QPointF(6, 6), u"GIF"_s);
-}
-
 void line(QPainter *p, const QRectF &box, const QString &text, int size, const QColor &color,
           Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter)
 {
@@ -316,7 +313,6 @@ void OutgoingMediaBubble::paintSingle(QPainter *p) const
         } else {
             ContentPaint::cover(p, box, picture);
         }
-        gifMark(p, box);
         break;
     }
     case Look::Image: {
@@ -328,8 +324,7 @@ void OutgoingMediaBubble::paintSingle(QPainter *p) const
             iconBox(p, box, u"image"_s, 32, Qt::white);
         p->fillRect(box, black(0.26));
         if (item.mimeType == QLatin1String("image/gif"))
-            gifMark(p, box);
-        break;
+            break;
     }
     case Look::Video: {
         clipRounded(p, box, kPreviewRadius);
@@ -350,7 +345,19 @@ void OutgoingMediaBubble::paintSingle(QPainter *p) const
     }
     }
     p->restore();
+    if (const std::optional<QRectF> label = gifLabel())
+        GifImageLook::paintLabel(p, label->topLeft());
     paintRing(p, m_rings.front());
+}
+
+std::optional<QRectF> OutgoingMediaBubble::gifLabel() const
+{
+    // A GIF picked from search, or a GIF file sent as a picture.
+    const bool gif = m_look == Look::Gif ||
+                     (m_look == Look::Image && m_items.first().mimeType == QLatin1String("image/gif"));
+    if (isAlbum() || !gif)
+        return std::nullopt;
+    return GifImageLook::labelRect(m_preview.topLeft() + QPointF(6, 6));
 }
 
 void OutgoingMediaBubble::paintAlbum(QPainter *p) const

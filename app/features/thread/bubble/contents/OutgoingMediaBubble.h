@@ -63,6 +63,8 @@ public:
     const std::vector<Ring> &rings() const { return m_rings; }
     const std::vector<Button> &buttons() const { return m_buttons; }
     QRectF preview() const { return m_preview; }
+    // The "GIF" label over the preview of a single GIF, inside the frame.
+    std::optional<QRectF> gifLabel() const;
     // What a screen reader reads for the bubble.
     QString accessibleText() const;
 
