@@ -987,8 +987,15 @@ void TestAttachSend::pollIsComposedAndPosted()
     poll->question()->setText(u"Lunch on Friday?"_s);
     QVERIFY(createEnabled());
 
+    // An added option leaves the focus where it was.
+    poll->question()->input()->setFocus();
+    QTRY_VERIFY(poll->question()->input()->hasFocus());
+    poll->addOption();
+    QVERIFY(poll->question()->input()->hasFocus());
+    QVERIFY(!poll->option(2)->input()->hasFocus());
+
     // Up to ten options; blank ones are skipped; removing keeps the texts.
-    for (int i = 2; i < 10; ++i)
+    for (int i = 3; i < 10; ++i)
         poll->addOption();
     QCOMPARE(poll->optionCount(), 10);
     QVERIFY(!poll->findChild<QWidget *>(u"poll-add-option"_s));

@@ -34,17 +34,22 @@
 #include "widgets/access/PaintedRows.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/popup/SheetDialog.h"
+#include "widgets/state/LoadingState.h"
+#include "widgets/state/ProgressIndicator.h"
 #include "widgets/state/SkeletonList.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QPropertyAnimation>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QSet>
 #include <QtCore/QSettings>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
+#include <QtGui/QWheelEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -284,11 +289,14 @@ private slots:
     void emojiData_data();
     void emojiData();
     void emojiTabTypesWithCategoriesAndTones();
+    void emojiCategoriesAreLineIconsInTheThemeColours();
     void panelTabs_data();
     void panelTabs();
     void gridColumnsAndOffsets();
     void stickersTabSectionsAndStates();
     void jumpsSlideUnlessMotionIsOff();
+    void loadingIsACentredSpinner();
+    void jumpStripTakesAnUprightWheel();
     void stickerSentOnceFromThePanel();
     void gifSearchDebouncesDropsStaleAnswersAndPages();
     void gifSentOnceFromThePanel();
@@ -404,6 +412,36 @@ void TestStickerScreens::emojiTabTypesWithCategoriesAndTones()
     QCOMPARE(panel.emojiModel()->index(0).data(EmojiPickerModel::EmojiRole).toString(), u"👋🏾"_s);
     panel.findChild<QToolButton *>(u"emoji-backspace"_s)->click();
     QCOMPARE(controller.text(), u"😀"_s);
+}
+
+// Each category's icon is a line drawing: the chosen one in the accent, the
+// others in the secondary text colour, in either theme and after a switch.
+void TestStickerScreens::emojiCategoriesAreLineIconsInTheThemeColours()
+{
+    EntityTextController controller;
+    ComposerPanel panel(&controller, true, false, false);
+    panel.resize(340, 320);
+    panel.show();
+    const auto checkInks = [&](int chosen) {
+        const int categories =
+            int(panel.findChildren<QToolButton *>(QRegularExpression(u"^emoji-category-\\d+$"_s)).size());
+        QVERIFY(categories > 5);
+        for (int category = 0; category < categories; ++category) {
+            const auto *button = panel.findChild<QToolButton *>(u"emoji-category-%1"_s.arg(category));
+            const QImage icon = button->icon().pixmap(button->iconSize()).toImage();
+            const int accent = pixelsOfColour(icon, icon.rect(), colors().accent);
+            const int muted = pixelsOfColour(icon, icon.rect(), colors().textMuted);
+            const QByteArray where = QByteArray::number(category);
+            QVERIFY2(category == chosen ? accent > 0 && muted == 0 : accent == 0 && muted > 0, where);
+        }
+    };
+    for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+        AppTheme::instance().apply(brightness);
+        checkInks(0);
+        panel.showCategory(3);
+        checkInks(3);
+        panel.showCategory(0);
+    }
 }
 
 void TestStickerScreens::panelTabs_data()
@@ -534,6 +572,81 @@ void TestStickerScreens::stickersTabSectionsAndStates()
     QVERIFY(scrollsWithin(retry, broken));
     retry->click();
     QTRY_COMPARE(broken->jumpKeys(), QStringList{"pack-p1"});
+}
+
+// While the first answer is on its way, the stickers tab, the GIF tab and the
+// pack sheet show a progress indicator turning in the middle of their body
+// rather than rows of a list; the tabs' stands in their scroll area.
+void TestStickerScreens::loadingIsACentredSpinner()
+{
+    Stickers s;
+    QVERIFY(s.start());
+    s.listAnswer = FakeResponse::later();
+    s.h.server().route("GET", "/api/v1/gifs/trending", FakeResponse::later());
+    s.h.server().route("GET", "/api/v1/stickers/packs/{id}", FakeResponse::later());
+    const auto checkSpinner = [](QWidget *body, bool scrolled, const QString &label) {
+        LoadingState *state = nullptr;
+        QTRY_VERIFY((state = body->findChild<LoadingState *>()) && state->isVisible());
+        QCOMPARE(state->accessibleName(), label);
+        QVERIFY(!state->findChild<SkeletonList *>());
+        const auto *spinner = state->findChild<ProgressIndicator *>();
+        QVERIFY(spinner && spinner->isVisible());
+        QCOMPARE(spinner->state().kind, ProgressIndicator::State::Kind::Spinner);
+        QTRY_VERIFY((spinner->geometry().center() - state->rect().center()).manhattanLength() <= 2);
+        QCOMPARE(scrollsWithin(const_cast<ProgressIndicator *>(spinner), body), scrolled);
+    };
+    EntityTextController controller;
+    auto *panel = s.show(new ComposerPanel(&controller, false, true, true));
+    QCOMPARE(panel->currentTab(), ComposerPanel::Tab::Stickers);
+    checkSpinner(panel->stickersTab(), true, u"Loading stickers"_s);
+    panel->setCurrentTab(ComposerPanel::Tab::Gifs);
+    checkSpinner(panel->gifTab(), true, u"Loading GIFs"_s);
+
+    auto *sheet = StickerPackSheet::present(&s.window, u"forest_friends"_s);
+    checkSpinner(sheet, false, u"Loading sticker pack"_s);
+    QCOMPARE(sheet->findChild<LoadingState *>()->height(), 160);
+
+    // Held still, so the pictures come to rest.
+    SkeletonList::setAnimationsDisabled(true);
+    const auto motion = qScopeGuard([] { SkeletonList::setAnimationsDisabled(false); });
+    for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+        AppTheme::instance().apply(brightness);
+        const QString theme = brightness == Brightness::Dark ? u"-dark"_s : u"-light"_s;
+        QVERIFY(saveScreenShot(&s.window, u"sticker-panel-gifs-loading"_s + theme));
+        QVERIFY(saveScreenShot(sheet, u"sticker-pack-sheet-loading"_s + theme));
+    }
+    sheet->close();
+}
+
+// A strip of more packs than fit moves sideways under a plain wheel turned
+// over its buttons: a step down moves it on, a step up back.
+void TestStickerScreens::jumpStripTakesAnUprightWheel()
+{
+    Stickers s;
+    QVERIFY(s.start());
+    for (int i = 0; i < 12; ++i)
+        s.packs.append(packJson(u"p%1"_s.arg(i), u"Pack %1"_s.arg(i), 1));
+    runSync(s.store()->refresh());
+    s.window.resize(300, 400);
+    auto *tab = s.show(new StickersTab(s.store(), {}));
+    QTRY_COMPARE(tab->jumpKeys().size(), 12);
+    auto *strip = tab->findChild<QWidget *>(u"stickers-strip"_s)->findChild<QScrollArea *>();
+    QVERIFY(strip);
+    QScrollBar *sideways = strip->horizontalScrollBar();
+    QTRY_VERIFY(sideways->maximum() > 120);
+    // Over a button: a wheel the button leaves goes on to the strip's viewport.
+    QWidget *viewport = strip->viewport();
+    auto *button = tab->findChild<QToolButton *>(u"sticker-jump-pack-p1"_s);
+    const auto turn = [viewport, button](int dy) {
+        const QPointF at = button->mapTo(viewport, QPointF(button->rect().center()));
+        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, dy), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+    };
+    turn(-120);
+    QCOMPARE(sideways->value(), 120);
+    turn(120);
+    QCOMPARE(sideways->value(), 0);
 }
 
 // A jump glides to its section over a quarter second; with motion turned

@@ -7,6 +7,7 @@
 #include "PngBytes.h"
 #include "ScreenShot.h"
 #include "TestUtil.h"
+#include "VideoClip.h"
 
 #include "core/Async.h"
 #include "core/config/Preferences.h"
@@ -23,6 +24,7 @@
 #include "features/attach/PhotoPicking.h"
 #include "features/attach/SendFilesDialog.h"
 #include "features/attach/SharePreview.h"
+#include "features/attach/VideoFilePreview.h"
 #include "features/composer/EntityTextController.h"
 #include "features/viewers/PhotoCropScreen.h"
 #include "services/media/MapTiles.h"
@@ -44,8 +46,10 @@
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QClipboard>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QWheelEvent>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
@@ -138,6 +142,7 @@ private slots:
     void initTestCase();
     void screens();
     void sheetTabsFollowTheFixedOrder();
+    void sheetGoesAwayDraggedDownOrClickedBeside();
     void fileRowsShowTheirType();
     void fileListsShowLoadingAndErrorStates();
     void editorRendersAtFullResolution();
@@ -146,6 +151,7 @@ private slots:
     void dialogTitles_data();
     void dialogTitles();
     void dialogSpoilersAndRememberedChoice();
+    void spoileredVideoShowsItsPictureBlurred();
     void photoPickingBoundsAndGifs();
     void sharePreviewPagesAndCaption();
     void fieldsGrowToTheirLines();
@@ -263,6 +269,90 @@ void TestAttachScreens::sheetTabsFollowTheFixedOrder()
     AttachSheet bare(&window, {{u"location"_s, u"location"_s, u"Location"_s}});
     QVERIFY(!bare.findChild<QToolButton *>(u"attach-tab-gallery"_s));
     QVERIFY(!bare.findChild<QWidget *>(u"attach-choose-files"_s));
+}
+
+namespace {
+
+QCoro::Task<> askAttach(QWidget *window, std::optional<std::optional<AttachResult>> *answer)
+{
+    *answer = co_await AttachSheet::ask(window, allOptions());
+}
+
+// The sheet asked for and shown; none when it never showed.
+AttachSheet *openAttachSheet(QWidget *window, std::optional<std::optional<AttachResult>> *answer)
+{
+    answer->reset();
+    runDetached(askAttach(window, answer), u"test"_s, u"attach"_s);
+    AttachSheet *shown = nullptr;
+    (void)QTest::qWaitFor([&] {
+        for (AttachSheet *sheet : window->findChildren<AttachSheet *>())
+            if (sheet->isVisible())
+                shown = sheet;
+        return shown != nullptr;
+    });
+    return shown;
+}
+
+// Presses the handle, drags it `dy` pixels down in a few steps and lets go.
+void dragHandle(QWidget *handle, int dy)
+{
+    const QPoint from = handle->mapToGlobal(handle->rect().center());
+    const auto send = [handle](QEvent::Type type, QPoint global, Qt::MouseButtons held) {
+        QMouseEvent event(type, handle->mapFromGlobal(global), global, Qt::LeftButton, held, {});
+        QApplication::sendEvent(handle, &event);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    for (int step = 1; step <= 4; ++step)
+        send(QEvent::MouseMove, from + QPoint(0, dy * step / 4), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, from + QPoint(0, dy), Qt::NoButton);
+}
+
+} // namespace
+
+// Put away by a drag down past half of it, a click beside it or Escape, the
+// sheet answers nothing; a shorter drag down rests on the lowest stop.
+void TestAttachScreens::sheetGoesAwayDraggedDownOrClickedBeside()
+{
+    QWidget window;
+    window.resize(600, 800);
+    auto *behind = new QPushButton(u"Behind"_s, &window);
+    behind->setGeometry(10, 10, 120, 40);
+    QSignalSpy pressedBehind(behind, &QPushButton::clicked);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const int windowBottom = window.mapToGlobal(QPoint(0, window.height())).y();
+
+    std::optional<std::optional<AttachResult>> answer;
+    AttachSheet *sheet = openAttachSheet(&window, &answer);
+    QVERIFY(sheet);
+    QCOMPARE(sheet->height(), 400);
+    auto *handle = sheet->findChild<QWidget *>(u"sheet-handle"_s);
+    dragHandle(handle, 200);
+    QCOMPARE(sheet->fraction(), 0.3);
+    QCOMPARE(sheet->height(), 240);
+    QCOMPARE(sheet->geometry().bottom() + 1, windowBottom);
+    QVERIFY(sheet->isVisible());
+    QVERIFY(!answer);
+    dragHandle(handle, 200);
+    QTRY_VERIFY(answer.has_value());
+    QVERIFY(!answer->has_value());
+
+    sheet = openAttachSheet(&window, &answer);
+    QVERIFY(sheet);
+    QTest::mouseClick(behind, Qt::LeftButton);
+    QTRY_VERIFY(answer.has_value());
+    QVERIFY(!answer->has_value());
+    // The press put the sheet away and went no further.
+    QCOMPARE(pressedBehind.count(), 0);
+
+    sheet = openAttachSheet(&window, &answer);
+    QVERIFY(sheet);
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    QTRY_VERIFY(answer.has_value());
+    QVERIFY(!answer->has_value());
+    // With the sheet gone the window takes its clicks again.
+    QTest::mouseClick(behind, Qt::LeftButton);
+    QCOMPARE(pressedBehind.count(), 1);
 }
 
 // A row that shows no picture of its own shows its type's icon: a film, a
@@ -528,6 +618,67 @@ void TestAttachScreens::dialogSpoilersAndRememberedChoice()
     SendFilesDialog single(nullptr, {pdf}, false, {});
     single.remove(0);
     QVERIFY(!single.result());
+}
+
+// Under a spoiler a video's box shows its picture blurred past recognition
+// (colour bars become soft bands of their colours), not a dark box, and
+// follows the picture.
+void TestAttachScreens::spoileredVideoShowsItsPictureBlurred()
+{
+    QTemporaryDir folder;
+    const std::optional<QString> clip = makeVideoClip(folder.path(), 2, u"smpte"_s);
+    if (!clip)
+        QSKIP("GStreamer cannot make the test clip here");
+    // Named as a video the dialog knows (a WebM name is no media kind); the
+    // player goes by what the file holds.
+    const QString video = folder.filePath(u"clip.mp4"_s);
+    QVERIFY(QFile::rename(*clip, video));
+    // Shown as media, whatever choice an earlier dialog remembered.
+    Preferences::open()->remove(u"send_files.as_document"_s);
+    for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+        AppTheme::instance().apply(brightness);
+        SendFilesDialog dialog(nullptr, {video}, false, {});
+        dialog.resize(600, 700);
+        dialog.show();
+        dialog.toggleSpoiler(0);
+        // The view from before the spoiler is gone.
+        const QString boxName = u"send-files-video-clip.mp4"_s;
+        QTRY_COMPARE(dialog.findChildren<QWidget *>(boxName).size(), 1);
+        QWidget *box = dialog.findChild<QWidget *>(boxName);
+        auto *player = box->findChild<VideoFilePreview *>();
+        QVERIFY(player);
+        QVERIFY(box->findChild<QWidget *>(u"send-files-spoiler-cover"_s));
+        QTRY_VERIFY(player->isReady());
+        // A click on the cover reaches the player beneath it: it plays, and
+        // a second click pauses it on a picture.
+        const QPoint middle = player->mapTo(&dialog, player->rect().center());
+        QTest::mouseClick(dialog.windowHandle(), Qt::LeftButton, {}, middle);
+        QTRY_VERIFY(player->isPlaying());
+        QTRY_VERIFY(!player->frame().isNull());
+        QTest::mouseClick(dialog.windowHandle(), Qt::LeftButton, {}, middle);
+        QTRY_VERIFY(!player->isPlaying());
+        QVERIFY(saveScreenShot(&dialog, u"send-files-video-spoiler"_s +
+                                            (brightness == Brightness::Dark ? u"-dark"_s : u"-light"_s)));
+        // Across the bars, above the pill and below the buttons, inside the
+        // picture's middle: bright and smooth.
+        const QImage drawn = box->grab().toImage();
+        const qreal ratio = drawn.devicePixelRatio();
+        const int y = int(box->height() * 0.3 * ratio);
+        int lightness = 0;
+        int steepest = 0;
+        const int from = int((box->width() / 2 - 100) * ratio);
+        const int to = int((box->width() / 2 + 100) * ratio);
+        for (int x = from; x < to; ++x) {
+            const QColor here = drawn.pixelColor(x, y);
+            const QColor next = drawn.pixelColor(x + 1, y);
+            lightness += here.value();
+            steepest = std::max({steepest, std::abs(here.red() - next.red()),
+                                 std::abs(here.green() - next.green()), std::abs(here.blue() - next.blue())});
+        }
+        QVERIFY2(lightness / (to - from) > 80, "a dark box hides the picture");
+        QVERIFY2(steepest < 24, "the bars' edges show sharp");
+    }
+    AppTheme::instance().apply(Brightness::Light);
 }
 
 namespace {

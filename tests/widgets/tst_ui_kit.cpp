@@ -1,6 +1,7 @@
 #include "ScreenShot.h"
 #include "core/Async.h"
 #include "core/TextCounting.h"
+#include "features/calls/CallReactionBar.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/avatar/ReceiptTick.h"
 #include "widgets/frame/AppBar.h"
@@ -16,6 +17,7 @@
 #include "widgets/settings/SettingsRow.h"
 #include "widgets/settings/SettingsSection.h"
 #include "widgets/settings/SettingsSwitchRow.h"
+#include "widgets/settings/SwitchBox.h"
 #include "widgets/state/EmptyStateView.h"
 #include "widgets/state/ErrorStateView.h"
 #include "widgets/state/LoadingState.h"
@@ -27,10 +29,12 @@
 #include "widgets/theme/Drawings.h"
 
 #include <QtCore/QScopeGuard>
+
 #include <QtCore/QTimer>
 #include <QtGui/QAccessible>
 #include <QtGui/QPainter>
 #include <QtGui/QTextLayout>
+#include <QtGui/QWheelEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -42,6 +46,7 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
+#include <cmath>
 
 namespace {
 
@@ -124,6 +129,8 @@ private slots:
     void settingsRowLooks();
     void switchRowIsOneCheckableControl();
     void switchRowGrowsWithAWrappingLine();
+    void disabledSwitchStillReadsOnOrOff();
+    void reactionBarTakesAnUprightWheel();
     void tabBarInAPageLeavesTheWheelToThePage();
     void progressStandsStillWhenMotionIsReduced();
     void picturesFollowTheTheme();
@@ -749,6 +756,81 @@ void TestUiKit::switchRowIsOneCheckableControl()
     SettingsSwitchRow inert({.title = u"Sounds"_s, .value = false});
     QAccessibleInterface *still = QAccessible::queryAccessibleInterface(&inert);
     QVERIFY(still->state().disabled && !still->state().checked);
+}
+
+namespace {
+
+// The relative luminance of a colour, as eyes weigh its channels.
+double luminance(const QColor &colour)
+{
+    const auto linear = [](double c) {
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+           0.0722 * linear(colour.blueF());
+}
+
+} // namespace
+
+// A disabled switch still shows which way it stands: in either theme an "on"
+// track stands out from its row further than an "off" one does, even an
+// enabled one, and it still looks unlike an enabled switch.
+void TestUiKit::disabledSwitchStillReadsOnOrOff()
+{
+    for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+        AppTheme::instance().apply(brightness);
+        const QByteArray theme = brightness == Brightness::Dark ? "dark" : "light";
+        const auto drawn = [](bool on, bool enabled) {
+            QImage image(SwitchBox::size(), QImage::Format_ARGB32);
+            image.fill(colors().surface);
+            QPainter painter(&image);
+            SwitchBox::paint(painter, QRectF(image.rect()), on, enabled);
+            painter.end();
+            return image;
+        };
+        // A point of the track clear of the knob, which stands at the other end.
+        const auto track = [&](bool on, bool enabled) {
+            const QImage image = drawn(on, enabled);
+            return image.pixelColor(on ? 8 : image.width() - 8, image.height() / 2);
+        };
+        const auto standsOut = [](const QColor &colour) {
+            return std::abs(luminance(colour) - luminance(colors().surface));
+        };
+        QVERIFY2(standsOut(track(true, false)) > standsOut(track(false, true)), theme);
+        QVERIFY2(standsOut(track(true, false)) > standsOut(track(false, false)), theme);
+        QVERIFY2(drawn(true, false) != drawn(true, true), theme);
+        QVERIFY2(drawn(false, false) != drawn(false, true), theme);
+    }
+    AppTheme::instance().apply(Brightness::Light);
+}
+
+// The call's reaction bar, narrower than its emoji, moves sideways under a
+// plain wheel turned over them; with room for all it leaves the wheel alone.
+void TestUiKit::reactionBarTakesAnUprightWheel()
+{
+    CallReactionBar bar;
+    bar.resize(200, 56);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    QScrollBar *sideways = bar.horizontalScrollBar();
+    QTRY_VERIFY(sideways->maximum() > 120);
+    // Over an emoji: a wheel the button leaves goes on to the strip's viewport.
+    QWidget *viewport = bar.viewport();
+    auto *button = bar.widget()->findChild<QToolButton *>();
+    const auto turn = [viewport, button](int dy) {
+        const QPointF at = button->mapTo(viewport, QPointF(button->rect().center()));
+        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, dy), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+        return wheel.isAccepted();
+    };
+    QVERIFY(turn(-120));
+    QCOMPARE(sideways->value(), 120);
+    QVERIFY(turn(120));
+    QCOMPARE(sideways->value(), 0);
+    bar.resize(800, 56);
+    QTRY_COMPARE(sideways->maximum(), 0);
+    QVERIFY(!turn(-120));
 }
 
 // A switch row whose line wraps grows to hold it whole, however narrow the page.

@@ -115,7 +115,8 @@ QCoro::Task<std::optional<AttachResult>> AttachSheet::ask(QWidget *context, QLis
 {
     auto *sheet = new AttachSheet(context, options);
     QPointer<AttachSheet> guard(sheet);
-    co_await SheetDialog::run(sheet);
+    // Dragged down, a click beside it or Escape: put away without an answer.
+    co_await SheetDialog::run(sheet, SheetDialog::ClickBeside::Dismisses);
     co_return guard ? guard->m_result : std::nullopt;
 }
 

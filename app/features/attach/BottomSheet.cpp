@@ -28,10 +28,41 @@ BottomSheet::BottomSheet(QWidget *context, double start, QList<double> stops)
     column->addLayout(m_body, 1);
 }
 
+double BottomSheet::lowest() const
+{
+    return m_stops.isEmpty() ? 0.3 : m_stops.first();
+}
+
 void BottomSheet::setFraction(double fraction)
 {
-    m_fraction = std::clamp(fraction, m_stops.isEmpty() ? 0.3 : m_stops.first(), 1.0);
+    m_fraction = std::clamp(fraction, lowest(), 1.0);
     place();
+}
+
+void BottomSheet::follow(double fraction)
+{
+    m_below = std::max(0.0, lowest() - fraction);
+    setFraction(fraction);
+}
+
+void BottomSheet::letGo()
+{
+    const int windowHeight = parentWidget() ? parentWidget()->height() : 0;
+    // Mostly out of sight: the drag was meant to put it away.
+    if (m_below * windowHeight > height() / 2.0) {
+        m_below = 0;
+        reject();
+        return;
+    }
+    m_below = 0;
+    if (m_stops.isEmpty()) {
+        place();
+        return;
+    }
+    const double now = m_fraction;
+    setFraction(*std::min_element(m_stops.begin(), m_stops.end(), [now](double a, double b) {
+        return std::abs(a - now) < std::abs(b - now);
+    }));
 }
 
 void BottomSheet::place()
@@ -41,8 +72,9 @@ void BottomSheet::place()
         return;
     const int height = std::max(200, int(window->height() * m_fraction));
     const int width = std::min(window->width(), 640);
+    const int drop = int(window->height() * m_below);
     const QPoint origin =
-        window->mapToGlobal(QPoint((window->width() - width) / 2, window->height() - height));
+        window->mapToGlobal(QPoint((window->width() - width) / 2, window->height() - height + drop));
     setGeometry(QRect(origin, QSize(width, height)));
 }
 
@@ -65,16 +97,13 @@ bool BottomSheet::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseMove:
         if (m_dragFrom >= 0) {
             const int y = int(static_cast<QMouseEvent *>(event)->globalPosition().y());
-            setFraction(m_fractionFrom + double(m_dragFrom - y) / windowHeight);
+            follow(m_fractionFrom + double(m_dragFrom - y) / windowHeight);
         }
         return true;
     case QEvent::MouseButtonRelease:
-        if (m_dragFrom >= 0 && !m_stops.isEmpty()) {
+        if (m_dragFrom >= 0) {
             m_dragFrom = -1;
-            const double now = m_fraction;
-            setFraction(*std::min_element(m_stops.begin(), m_stops.end(), [now](double a, double b) {
-                return std::abs(a - now) < std::abs(b - now);
-            }));
+            letGo();
         }
         return true;
     default:

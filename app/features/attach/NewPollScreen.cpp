@@ -186,8 +186,6 @@ void NewPollScreen::addOption()
     m_options.append(option);
     rebuildOptions();
     rebuildCheck();
-    if (m_options.size() > kMinOptions)
-        option.field->input()->setFocus();
 }
 
 void NewPollScreen::removeOption(int index)

@@ -5,6 +5,7 @@
 #include "features/attach/FilePicking.h"
 #include "features/attach/PastedFiles.h"
 #include "features/attach/PhotoEditor.h"
+#include "features/attach/SpoilerCover.h"
 #include "features/attach/VideoFilePreview.h"
 #include "features/composer/ComposerPanel.h"
 #include "features/composer/ComposerTextEdit.h"
@@ -15,7 +16,6 @@
 #include "services/chats/SendFilesChoice.h"
 #include "services/media/MediaTypes.h"
 #include "widgets/icons/Icons.h"
-#include "widgets/media/ImageBlur.h"
 #include "widgets/popup/KeyedMenu.h"
 #include "widgets/popup/SheetDialog.h"
 #include "widgets/theme/AppTheme.h"
@@ -99,17 +99,6 @@ QPixmap rounded(const QImage &image, QSize size, qreal radius, qreal ratio)
                         scaled);
     painter.drawImage(target, image);
     return out;
-}
-
-// The cover of a spoilered picture: the picture blurred beyond recognition.
-// The picture as shown, blurred past recognition (a Gaussian of 20 logical
-// pixels) under the spoiler's pill.
-QImage spoilerCover(const QImage &image, const QSize &shown, qreal ratio)
-{
-    if (image.isNull())
-        return image;
-    const QImage sized = image.scaled(shown * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return ImageBlur::gaussian(sized, 20 * ratio);
 }
 
 QToolButton *smallButton(QWidget *parent, const QString &objectName, const QString &tip, const QString &icon,
@@ -435,6 +424,8 @@ QWidget *SendFilesDialog::controlsFor(int index, QWidget *parent, bool onPicture
         pill->setAttribute(Qt::WA_StyledBackground);
         pill->setStyleSheet(
             u"#send-files-controls { background: rgba(0, 0, 0, 138); border-radius: 14px; }"_s);
+        // Its ends are round only while the radius is half its height.
+        pill->setFixedHeight(28);
     }
     auto *row = new QHBoxLayout(pill);
     row->setContentsMargins(4, 0, 4, 0);
@@ -530,9 +521,9 @@ QWidget *SendFilesDialog::itemView(int index)
         const int height =
             std::clamp(int(qint64(image.height()) * width / std::max(1, image.width())), 48, 320);
         box->setFixedSize(width, height);
-        face->setPixmap(
-            rounded(item.spoiler ? spoilerCover(image, QSize(width, height), devicePixelRatioF()) : image,
-                    QSize(width, height), 8, devicePixelRatioF()));
+        face->setPixmap(rounded(
+            item.spoiler ? SpoilerCover::blurred(image, QSize(width, height), devicePixelRatioF()) : image,
+            QSize(width, height), 8, devicePixelRatioF()));
         face->setAccessibleName(u"Edit image"_s);
         face->setCursor(Qt::PointingHandCursor);
         face->installEventFilter(this);
@@ -557,13 +548,8 @@ QWidget *SendFilesDialog::itemView(int index)
         auto *video = new VideoFilePreview(item.file, box);
         video->setObjectName(u"send-files-player-"_s + item.name);
         video->setGeometry(4, 4, width - 8, 192);
-        if (item.spoiler) {
-            auto *cover = new QWidget(box);
-            cover->setAttribute(Qt::WA_TransparentForMouseEvents);
-            cover->setAttribute(Qt::WA_StyledBackground);
-            cover->setStyleSheet(u"background: rgba(20,20,20,235); border-radius: 8px;"_s);
-            cover->setGeometry(0, 0, width, 200);
-        }
+        if (item.spoiler)
+            new SpoilerCover(video, 8, box);
     }
     face->setGeometry(0, 0, box->width(), box->height());
     face->lower();
@@ -574,6 +560,8 @@ QWidget *SendFilesDialog::itemView(int index)
         label->setStyleSheet(
             u"background: rgba(0,0,0,138); color: white; border-radius: 16px; padding: 4px 12px; font-weight: 600;"_s);
         label->adjustSize();
+        // Round ends: the radius is half the height.
+        label->setFixedHeight(32);
         label->move((box->width() - label->width()) / 2, (box->height() - label->height()) / 2);
     }
     QWidget *controls = controlsFor(index, box, true);

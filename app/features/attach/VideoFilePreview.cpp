@@ -28,8 +28,10 @@ VideoFilePreview::VideoFilePreview(const QString &file, QWidget *parent) : QWidg
     m_player = MediaEngine::get().newPlayer(MediaPlayer::Sound | MediaPlayer::Pictures, this);
     m_player->setLoops(1);
     connect(m_player, &MediaPlayer::videoFrameChanged, this, [this](const QImage &frame) {
-        if (!frame.isNull())
+        if (!frame.isNull()) {
             m_frame = frame;
+            emit frameChanged();
+        }
         update();
     });
     connect(m_player, &MediaPlayer::mediaStatusChanged, this, &VideoFilePreview::statusChanged);

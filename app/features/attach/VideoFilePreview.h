@@ -24,6 +24,10 @@ public:
 
     static QString failedText() { return QStringLiteral("This video couldn't be played."); }
 
+signals:
+    // A new picture of the video is shown.
+    void frameChanged();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;

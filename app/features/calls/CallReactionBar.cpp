@@ -1,5 +1,6 @@
 #include "features/calls/CallReactionBar.h"
 
+#include "widgets/frame/SidewaysWheel.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtGui/QPainter>
@@ -43,6 +44,8 @@ CallReactionBar::CallReactionBar(QWidget *parent) : QScrollArea(parent)
     }
     layout->addStretch();
     setWidget(row);
+    // Too narrow for every emoji, it scrolls sideways under a plain wheel too.
+    SidewaysWheel::install(this);
 }
 
 void CallReactionBar::paintEvent(QPaintEvent *event)

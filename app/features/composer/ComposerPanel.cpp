@@ -183,7 +183,11 @@ void ComposerPanel::placePage(Tab tab, QWidget *page)
 
 QWidget *ComposerPanel::emojiTab()
 {
-    m_emojiView = new EmojiPickerView({u"Emoji you use will show up here"_s, true}, recentEmoji(), m_pages);
+    EmojiPickerView::Options look;
+    look.noRecentsText = u"Emoji you use will show up here"_s;
+    look.backspace = true;
+    look.lineIcons = true;
+    m_emojiView = new EmojiPickerView(look, recentEmoji(), m_pages);
     connect(m_emojiView, &EmojiPickerView::chosen, this, &ComposerPanel::insertEmoji);
     connect(m_emojiView, &EmojiPickerView::backspacePressed, m_controller,
             &EntityTextController::deleteBackward);

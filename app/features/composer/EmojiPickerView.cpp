@@ -143,6 +143,10 @@ QWidget *EmojiPickerView::categoryBar(const Options &options)
         row->addWidget(button);
         m_categoryButtons.append(button);
     }
+    // The icons are pictures in the theme's colours, which a theme change
+    // does not carry: they are drawn again in the new ones.
+    if (m_lineIcons)
+        connect(&AppTheme::instance(), &AppTheme::changed, this, &EmojiPickerView::tintCategoryIcons);
     row->addStretch();
     m_tone = new QToolButton(bar);
     m_tone->setObjectName(u"emoji-tone"_s);

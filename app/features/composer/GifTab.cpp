@@ -128,7 +128,8 @@ void GifTab::showBody()
     }
     // Centred states scroll when the panel is too short for them.
     if (m_loading)
-        m_body->showState(new LoadingState(QStringLiteral("Loading GIFs"), m_body));
+        m_body->showScrolledState(
+            new LoadingState(QStringLiteral("Loading GIFs"), LoadingState::Look::Spinner));
     else if (m_error)
         m_body->showScrolledState(new ErrorStateView(
             *m_error, [this] { runDetached(load(true), GifTabLocal::kArea, QStringLiteral("retry")); }));

@@ -142,7 +142,8 @@ QCoro::Task<> StickerPackSheet::load()
     if (!store)
         co_return;
     if (!m_pack) {
-        auto *loading = new LoadingState(QStringLiteral("Loading sticker pack"), m_stack);
+        auto *loading =
+            new LoadingState(QStringLiteral("Loading sticker pack"), LoadingState::Look::Spinner, m_stack);
         loading->setFixedHeight(160);
         m_stack->showState(loading);
         fitHeight();

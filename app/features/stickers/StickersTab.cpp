@@ -5,6 +5,7 @@
 #include "features/stickers/StickerManagerScreen.h"
 #include "features/stickers/StickerPicture.h"
 #include "services/stickers/StickersStore.h"
+#include "widgets/frame/SidewaysWheel.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/popup/PopupRouting.h"
 #include "widgets/popup/SheetDialog.h"
@@ -93,6 +94,7 @@ StickersTab::StickersTab(StickersStore *store, StickerActions::SendSticker onSen
     m_jumps->setSpacing(2);
     m_jumps->addStretch();
     scroll->setWidget(jumps);
+    SidewaysWheel::install(scroll);
     stripRow->addWidget(scroll, 1);
     m_manage->setObjectName(QStringLiteral("stickers-manage"));
     m_manage->setToolTip(QStringLiteral("Manage stickers"));
@@ -152,7 +154,8 @@ void StickersTab::rebuild()
         return;
     }
     if (m_store && m_store->loading()) {
-        m_body->showState(new LoadingState(QStringLiteral("Loading stickers"), m_body));
+        m_body->showScrolledState(
+            new LoadingState(QStringLiteral("Loading stickers"), LoadingState::Look::Spinner));
     } else if (m_store && m_store->error()) {
         QPointer<StickersStore> store = m_store;
         m_body->showScrolledState(new ErrorStateView(*m_store->error(), [store] {

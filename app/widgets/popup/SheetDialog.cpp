@@ -2,6 +2,7 @@
 
 #include "core/AppLock.h"
 #include "widgets/avatar/ChatAvatar.h"
+#include "widgets/frame/BesideClickDismissal.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -149,15 +150,20 @@ void SheetDialog::choose(const QString &key)
     accept();
 }
 
-QCoro::Task<int> SheetDialog::run(QDialog *dialog)
+QCoro::Task<int> SheetDialog::run(QDialog *dialog, ClickBeside beside)
 {
     QPointer<QDialog> guard(dialog);
     // A sheet asked for while the app is locked opens once it is unlocked.
     co_await AppLock::instance().unlocked();
     if (!guard)
         co_return QDialog::Rejected;
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->open();
+    if (beside == ClickBeside::Dismisses) {
+        BesideClickDismissal::install(dialog);
+        dialog->show();
+    } else {
+        dialog->setWindowModality(Qt::WindowModal);
+        dialog->open();
+    }
     // Deleted only once the answer is in: a dialog deleting itself on close
     // could go before the awaiting side has resumed.
     const std::optional<int> result = co_await qCoro(dialog, &QDialog::finished);

@@ -50,9 +50,11 @@ public:
     const std::optional<QString> &chosen() const { return m_chosen; }
     void choose(const QString &key);
 
+    // What a press on the owner window beside the dialog does.
+    enum class ClickBeside { Ignored, Dismisses };
     // Opens the dialog (once the app is unlocked) and awaits it; answers its
     // result code (Rejected when it went away without one).
-    static QCoro::Task<int> run(QDialog *dialog);
+    static QCoro::Task<int> run(QDialog *dialog, ClickBeside beside = ClickBeside::Ignored);
 
 protected:
     QVBoxLayout *rowsLayout() const { return m_rows; }

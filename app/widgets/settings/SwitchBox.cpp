@@ -29,8 +29,10 @@ void SwitchBox::paint(QPainter &p, const QRectF &box, bool on, bool enabled)
         fill = c.textMuted;
         fill.setAlphaF(0.5f);
     }
+    // Disabled, it fades only a little and mostly by its knob: faded much,
+    // an "on" track sinks into a dark background and reads as "off".
     if (!enabled)
-        fill.setAlphaF(fill.alphaF() * 0.45f);
+        fill.setAlphaF(fill.alphaF() * 0.8f);
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawRoundedRect(track, kTrackHeight / 2.0, kTrackHeight / 2.0);
@@ -38,7 +40,7 @@ void SwitchBox::paint(QPainter &p, const QRectF &box, bool on, bool enabled)
     const qreal x = on ? track.right() - kKnobMargin - knob : track.left() + kKnobMargin;
     QColor knobColor(Qt::white);
     if (!enabled)
-        knobColor.setAlphaF(0.8f);
+        knobColor.setAlphaF(0.6f);
     p.setBrush(knobColor);
     p.drawEllipse(QRectF(x, track.top() + kKnobMargin, knob, knob));
     p.restore();
