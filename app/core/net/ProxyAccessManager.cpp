@@ -166,7 +166,11 @@ void ProxyAccessManager::openingUp(QNetworkReply *reply)
 // or, at the latest, from the first answer's head.
 bool ProxyAccessManager::isMultiplexed(const QNetworkReply *reply)
 {
-    return reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool() ||
+    if (reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool())
+        return true;
+    // Only a secure connection negotiates; asking a plain one would load the
+    // TLS back end for nothing.
+    return reply->url().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
            reply->sslConfiguration().nextNegotiatedProtocol() == QSslConfiguration::ALPNProtocolHTTP2;
 }
 
