@@ -2,8 +2,10 @@
 // following the socket live, paging on scroll, the archive and request rows
 // and the states while the store loads or fails.
 #include "HomeHarness.h"
+#include "ScreenShot.h"
 #include "features/home/ArchivedChatsRow.h"
 #include "features/home/ArchivedChatsScreen.h"
+#include "features/home/ChatFoldersScreen.h"
 #include "features/home/ChatRowDelegate.h"
 #include "features/home/FolderTabs.h"
 #include "features/requests/MessageRequestsRow.h"
@@ -22,6 +24,7 @@
 #include <QtTest/QAbstractItemModelTester>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
 
@@ -49,6 +52,7 @@ private slots:
     void tabsAndFoldersFilterInStoreOrder();
     void folderStripScrollsByItsBarAndADrag();
     void folderChipsStayChosenAndOpenTheMenuOnALongPress();
+    void folderBadgeFollowsTheNameAndMenuRowsAre48High();
     void pagesInFurtherChatsOnScroll();
     void archiveAndRequestRows();
     void aChatArchivedElsewhereJoinsTheArchiveRow();
@@ -525,6 +529,67 @@ void TestHomeChatList::folderChipsStayChosenAndOpenTheMenuOnALongPress()
     QTest::mouseRelease(other, Qt::LeftButton, {}, at);
     QCOMPARE(selected.count(), 1);
     QVERIFY(!other->isChecked());
+}
+
+// A chip's unread badge stands 4 px after the name (whatever the name's
+// length), and the folder menu's entries are 48 high.
+void TestHomeChatList::folderBadgeFollowsTheNameAndMenuRowsAre48High()
+{
+    for (const bool dark : {false, true}) {
+        AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+        FolderTabs strip;
+        const QList<Folder> folders{{u"f0"_s, u"Work"_s, {}},
+                                    {u"f1"_s, u"Weekend plans with the family 🌄"_s, {}}};
+        strip.setFolders(folders, {{QString(), 1200}, {u"f0"_s, 7}, {u"f1"_s, 42}}, u"f0"_s);
+        strip.resize(640, 52);
+        strip.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&strip));
+        for (const QString &id : {u"all"_s, u"f0"_s, u"f1"_s}) {
+            auto *chip = strip.findChild<QPushButton *>(u"folder-tab-"_s + id);
+            auto *badge = chip ? chip->findChild<QLabel *>(u"folder-unread-"_s + id) : nullptr;
+            QVERIFY(badge);
+            QTRY_VERIFY(badge->isVisible());
+            // The name's last drawn column, read from the pixels left of the badge.
+            const QImage image = chip->grab().toImage();
+            const qreal ratio = image.devicePixelRatio();
+            const QColor plain =
+                image.pixelColor(QPoint(badge->geometry().right() + 4, chip->height() / 2) * ratio);
+            const auto inked = [&](int x) {
+                for (int y = 8; y < chip->height() - 8; ++y) {
+                    const QColor at = image.pixelColor(QPoint(x, y) * ratio);
+                    // A chip's fill is see-through: the alpha tells text apart too.
+                    if (qAbs(at.red() - plain.red()) + qAbs(at.green() - plain.green()) +
+                            qAbs(at.blue() - plain.blue()) + qAbs(at.alpha() - plain.alpha()) >
+                        60)
+                        return true;
+                }
+                return false;
+            };
+            int last = badge->x() - 1;
+            while (last > 12 && !inked(last))
+                --last;
+            const int gap = badge->x() - last - 1;
+            // The glyphs' side bearings leave a pixel or two on either side.
+            QVERIFY2(gap >= 3 && gap <= 6, qPrintable(id + u" gap "_s + QString::number(gap)));
+        }
+        QVERIFY(saveScreenShot(&strip, u"folder-chips-badges-"_s + (dark ? u"dark"_s : u"light"_s)));
+    }
+    AppTheme::instance().apply(Brightness::Light);
+
+    QWidget context;
+    context.resize(300, 300);
+    context.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&context));
+    runDetached(ChatFoldersScreen::folderMenu(&context, {u"f0"_s, u"Work"_s, {}},
+                                              context.mapToGlobal(QPoint(20, 20))),
+                "test", "folder menu");
+    QMenu *menu = nullptr;
+    QTRY_VERIFY((menu = context.findChild<QMenu *>(u"folder-menu"_s)) != nullptr && menu->isVisible());
+    QCOMPARE(menu->actions().size(), 3);
+    for (QAction *entry : menu->actions())
+        QCOMPARE(menu->actionGeometry(entry).height(), 48);
+    menu->close();
+    QTRY_VERIFY(!context.findChild<QMenu *>(u"folder-menu"_s));
 }
 
 QTEST_MAIN(TestHomeChatList)

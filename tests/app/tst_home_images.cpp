@@ -3,8 +3,12 @@
 #include "FakeServer.h"
 #include "HomeHarness.h"
 #include "PngBytes.h"
+#include "features/home/ChatListScreen.h"
+#include "features/home/ChatListView.h"
+#include "features/home/ChatRowDelegate.h"
 #include "services/media/CachedImage.h"
 #include "widgets/access/PaintedRows.h"
+#include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
@@ -29,6 +33,7 @@ private slots:
     void oversizedAnswersFail();
     void refusedAddressesAreRefreshed();
     void rowThumbnailsTakeTheChatsNewAddress();
+    void previewLineIsCutAtItsEnd();
     void pruneDropsTheOldestFiles();
     void failedPicturesAreAskedForAgain();
     void picturesFitTheirBox_data();
@@ -164,6 +169,51 @@ void TestHomeImages::rowThumbnailsTakeTheChatsNewAddress()
     QTRY_VERIFY(thumb());
     QCOMPARE(thumb()->rect.size(), QSize(18, 18));
     QVERIFY(h.list()->view()->visualRect(row).contains(thumb()->rect));
+}
+
+// The sender label and the text of a preview read as one line cut at its
+// end: a sender wider than half the line keeps its whole name with the
+// thumbnail right after it; one longer than the line fills it, and its
+// thumbnail, with no room left, is not even fetched.
+void TestHomeImages::previewLineIsCutAtItsEnd()
+{
+    HomeHarness h;
+    h.server.route(
+        "GET", "/thumbs/{name}",
+        FakeResponse::raw(200, pngBytes(QSize(36, 36), Qt::darkCyan, QImage::Format_ARGB32), "image/png"));
+    // A name wider than half of a 420 px row's preview line.
+    const QFontMetrics metrics(AppTheme::font(14));
+    QString fits = QStringLiteral("Jonathan");
+    while (metrics.horizontalAdvance(fits + QStringLiteral(": ")) < 200)
+        fits += QStringLiteral(" Lee");
+    const QString tooLong = fits.repeated(3);
+    h.conv->addUser({"u2", fits});
+    h.conv->addUser({"u3", tooLong});
+    const QString kept = h.conv->addGroupChat("Design", {"u1", "u2"});
+    h.conv->addMessage(kept, "u2", "Beach 🏖️",
+                       {{"thumbnail_url", h.server.origin() + "/thumbs/kept.png"}});
+    const QString filled = h.conv->addGroupChat("Ops", {"u1", "u3"});
+    h.conv->addMessage(filled, "u3", "Dunes", {{"thumbnail_url", h.server.origin() + "/thumbs/filled.png"}});
+    QVERIFY(h.start(420, 700));
+    QTRY_VERIFY(h.rowOf(kept) >= 0 && h.rowOf(filled) >= 0);
+    ChatListView *view = h.list()->view();
+    const QRect row = view->visualRect(h.shown()->index(h.rowOf(kept), 0));
+    const int textLeft = int(h.list()->delegate()->avatarBox(row).right()) + 12;
+    const int line = row.right() - 12 - 40 - textLeft; // beside the unread badge
+    const int sender = metrics.horizontalAdvance(fits + QStringLiteral(": "));
+    QVERIFY2(sender > line / 2 && sender + 18 < line,
+             qPrintable(QStringLiteral("%1 of %2").arg(sender).arg(line)));
+    const auto thumb = [&](const QString &chat) {
+        for (const RowPart &part : PaintedRows::of(view)->partsOf(h.shown()->index(h.rowOf(chat), 0)))
+            if (part.key == QLatin1String("chat-row-thumb"))
+                return std::optional<QRect>(part.rect);
+        return std::optional<QRect>();
+    };
+    QTRY_VERIFY(thumb(kept));
+    QCOMPARE(thumb(kept)->left() - textLeft, sender);
+    view->viewport()->repaint();
+    QVERIFY(!thumb(filled));
+    QCOMPARE(h.server.requestCount("GET", "/thumbs/filled.png"), 0);
 }
 
 void TestHomeImages::pruneDropsTheOldestFiles()

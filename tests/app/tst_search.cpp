@@ -4,15 +4,20 @@
 // in both themes.
 #include "FakeSearch.h"
 #include "HomeHarness.h"
+#include "PaintedArea.h"
+#include "PngBytes.h"
 #include "ScreenShot.h"
 #include "core/config/Preferences.h"
 #include "core/net/ApiException.h"
 #include "core/storage/EncryptedStore.h"
 #include "features/drive/ShareLinkScreen.h"
+#include "features/home/ChatListView.h"
+#include "features/home/HomeShell.h"
 #include "features/home/HomeSignals.h"
 #include "features/links/DeepLinkRouter.h"
 #include "features/links/JoinChatSheet.h"
 #include "features/search/DownloadsList.h"
+#include "features/search/RowPaint.h"
 #include "features/search/SearchScopeTabs.h"
 #include "features/search/SearchScreen.h"
 #include "features/search/SearchStartPage.h"
@@ -20,13 +25,18 @@
 #include "models/SearchRanking.h"
 #include "models/SearchResultsModel.h"
 #include "records/JsonValue.h"
+#include "services/media/CachedImage.h"
 #include "services/media/DownloadsStore.h"
 #include "services/media/FileOpener.h"
 #include "services/search/RecentSearches.h"
 #include "widgets/access/PaintedRows.h"
+#include "widgets/icons/Icons.h"
+#include "widgets/text/ElidedLabel.h"
+#include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QJsonDocument>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QAbstractItemModelTester>
 #include <QtWidgets/QLabel>
@@ -130,6 +140,9 @@ private slots:
     void linkRefusalsKeepTheirWords_data();
     void linkRefusalsKeepTheirWords();
     void joinedChatIsListedAndOpened();
+    void latePhotoRepaintsOnlyItsRow();
+    void downloadRowsShowAFileCutAtItsEnd();
+    void localChatsShowTheOpenChat();
     void renderScreens_data();
     void renderScreens();
 };
@@ -745,6 +758,119 @@ void TestSearch::joinedChatIsListedAndOpened()
     sheet->findChild<QPushButton *>("join-button")->click();
     QTRY_VERIFY(h.store->chatById("open1").has_value());
     QTRY_COMPARE(h.navigator->depth(), 2);
+}
+
+// A person's photo that arrives after their row was drawn shows without
+// anything else repainting the list: that row, and only that row, is painted
+// again.
+void TestSearch::latePhotoRepaintsOnlyItsRow()
+{
+    SearchHarness h;
+    runSync(CachedImage::clear());
+    QVERIFY(h.start(700, 800));
+    h.server.route("GET", "/photos/{name}", FakeResponse::later());
+    QJsonObject late = FakeSearch::user("u9", "Renée Fleming", "renee");
+    late.insert("avatar_url", h.server.origin() + "/photos/renee.png");
+    h.search->results =
+        QJsonObject{{"users", QJsonArray{late, FakeSearch::user("u8", "Rex Harrison", "rex")}},
+                    {"chats", QJsonArray{}},
+                    {"messages", QJsonArray{}}};
+    SearchScreen *screen = h.openNarrowSearch();
+    QVERIFY(screen);
+    h.type(screen, "re");
+    QTRY_VERIFY(h.searchRequests() == 1 && !screen->loading());
+    // Asked for when the row was drawn; the answer is slow.
+    QVERIFY(h.server.waitForRequests("GET", "/photos/{name}"));
+    QTRY_COMPARE(h.server.pendingRequests().size(), 1);
+    ChatListView *view = screen->view();
+    const QRect row =
+        view->visualRect(screen->results()->index(screen->results()->rowOfKey("server-person-u9"), 0));
+    QVERIFY(!row.isEmpty());
+    QTest::qWait(50);
+    PaintedArea painted(view->viewport());
+    h.server.answerPending(h.server.pendingRequests().first(),
+                           FakeResponse::raw(200, pngBytes(QSize(88, 88), Qt::red), "image/png"));
+    QTRY_VERIFY(!painted.region().isEmpty());
+    QVERIFY(row.contains(painted.region().boundingRect()));
+    // And it is the photo that shows there now.
+    const QImage shown = view->viewport()->grab(row).toImage();
+    const QPoint centre(int(RowPaint::kPad + RowPaint::kRadius), row.height() / 2);
+    QCOMPARE(shown.pixelColor(centre * shown.devicePixelRatio()), QColor(Qt::red));
+}
+
+// A download's row starts with a file symbol, and a long name is cut at its
+// end, so its beginning reads as typed.
+void TestSearch::downloadRowsShowAFileCutAtItsEnd()
+{
+    const QString name = QStringLiteral(
+        "Quarterly review — final draft with every appendix and the board's comments 📎 (v12).pdf");
+    for (const bool dark : {false, true}) {
+        AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+        SearchHarness h;
+        QVERIFY(h.start(420, 700));
+        DownloadsStore downloads;
+        SearchScreen::setDownloadsSource([&downloads] { return &downloads; });
+        const auto restore = qScopeGuard([] { SearchScreen::setDownloadsSource({}); });
+        runSync(downloads.load());
+        QTemporaryDir files;
+        for (const auto &[id, file] : {std::pair{QStringLiteral("m1"), name},
+                                       std::pair{QStringLiteral("m2"), QStringLiteral("notes.txt")}}) {
+            QFile kept(files.filePath(id));
+            QVERIFY(kept.open(QIODevice::WriteOnly) && kept.write("x") == 1);
+            runSync(downloads.record(
+                {id, file, std::nullopt, 1536, kept.fileName(), std::nullopt, QDateTime::currentDateTime()}));
+        }
+        SearchScreen *screen = h.openNarrowSearch();
+        screen->tabs()->tab(SearchScopeTabs::kDownloads)->click();
+        QPushButton *row = nullptr;
+        QTRY_VERIFY((row = screen->findChild<QPushButton *>("download-m1")) != nullptr);
+        QTRY_VERIFY(row->isVisible());
+        auto *label = row->findChild<ElidedLabel *>("download-name");
+        QVERIFY(label);
+        QTRY_VERIFY(label->text().endsWith(QChar(0x2026)));
+        QVERIFY(name.startsWith(label->text().chopped(1)));
+        const QLabel *icon = row->findChild<QLabel *>("download-icon");
+        QVERIFY(icon);
+        QCOMPARE(icon->pixmap().toImage(),
+                 Icons::pixmap(QStringLiteral("document"), 24, colors().accent, icon->devicePixelRatioF())
+                     .toImage());
+        QVERIFY(
+            saveScreenShot(h.window.get(), QStringLiteral("search-downloads-") +
+                                               (dark ? QStringLiteral("dark") : QStringLiteral("light"))));
+    }
+    AppTheme::instance().apply(Brightness::Light);
+}
+
+// In the two-pane layout the local chat that is open in the conversation
+// pane is drawn highlighted, as in the chat list, and follows the pane.
+void TestSearch::localChatsShowTheOpenChat()
+{
+    SearchHarness h;
+    h.conv->addUser({"u2", "Annabel Lee", {}, "annabel"});
+    h.conv->addUser({"u3", "Anna Karenina", {}, "anna_k"});
+    const QString annabel = h.conv->addDirectChat("u1", "u2", "annabel");
+    const QString anna = h.conv->addDirectChat("u1", "u3", "anna");
+    QVERIFY(h.start(1280, 800));
+    h.shell->show(annabel);
+    QTRY_COMPARE(h.shell->openChatId(), std::optional<QString>(annabel));
+    HomeSignals::instance().setPaneSearch(true);
+    SearchScreen *screen = nullptr;
+    QTRY_VERIFY((screen = h.shell->findChild<SearchScreen *>()) != nullptr);
+    h.type(screen, "ann");
+    QTRY_VERIFY(screen->results()->rowOfKey("local-chat-" + anna) >= 0);
+    const auto background = [&](const QString &chat) {
+        const QRect row = screen->view()->visualRect(
+            screen->results()->index(screen->results()->rowOfKey("local-chat-" + chat), 0));
+        const QImage shown = screen->view()->viewport()->grab(row).toImage();
+        return shown.pixelColor(QPoint(6, 2) * shown.devicePixelRatio());
+    };
+    const QColor open = background(annabel);
+    const QColor plain = background(anna);
+    QVERIFY(open != plain);
+    h.shell->show(anna);
+    QTRY_COMPARE(background(anna), open);
+    QCOMPARE(background(annabel), plain);
+    HomeSignals::instance().setPaneSearch(false);
 }
 
 void TestSearch::renderScreens_data()

@@ -12,6 +12,9 @@
 #include "features/home/ArchivedChatsScreen.h"
 #include "features/home/ChatRowDelegate.h"
 #include "features/home/HomeDrawer.h"
+#include "features/home/HomeSignals.h"
+#include "features/requests/MessageRequestsScreen.h"
+#include "features/search/SearchScreen.h"
 #include "features/search/SpinnerTicker.h"
 #include "features/stories/NewStoryScreen.h"
 #include "features/stories/StoriesFeedScreen.h"
@@ -24,6 +27,7 @@
 #include "features/thread/TimelineView.h"
 #include "features/thread/bubble/MessageBubbleDelegate.h"
 #include "models/ChatListModel.h"
+#include "models/SearchResultsModel.h"
 #include "models/StoryTrayModel.h"
 #include "models/TimelineModel.h"
 #include "models/UpdatesModel.h"
@@ -260,6 +264,7 @@ private slots:
     void deleteAndViewers();
     void ringOnTheChatListOpensTheStories();
     void ringInTheArchiveOpensTheStories();
+    void ringInRequestsAndSearchOpensTheStories();
     void viewerScreens_data();
     void viewerScreens();
     void quotesFetchOncePerStory();
@@ -937,6 +942,43 @@ void TestStoriesScreens::ringInTheArchiveOpensTheStories()
     QTRY_VERIFY(viewerOnTop());
     QCOMPARE(viewerOnTop()->story().id, QStringLiteral("b1"));
     QVERIFY(archive->isVisible());
+}
+
+// The message requests and the local chats of search are chat rows too: a
+// ringed avatar there opens the stories, not the chat.
+void TestStoriesScreens::ringInRequestsAndSearchOpensTheStories()
+{
+    const QString bob = startWithBobsStory();
+    QVERIFY(!bob.isEmpty());
+    const auto pressRing = [](ChatListView *view, const QModelIndex &index) {
+        const QList<RowPart> parts = PaintedRows::of(view)->partsOf(index);
+        QVERIFY(!parts.isEmpty());
+        QCOMPARE(parts.first().key, QStringLiteral("chat-row-story"));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, parts.first().rect.center());
+        QTRY_VERIFY(viewerOnTop());
+        QCOMPARE(viewerOnTop()->story().id, QStringLiteral("b1"));
+        viewerOnTop()->closeViewer();
+        QTRY_VERIFY(!viewerOnTop());
+    };
+
+    h->conv->requestChats = QJsonArray{h->conv->chatJson(bob, "u1")};
+    auto *requests = new MessageRequestsScreen();
+    PopupRouting::openScreen(h->list(), requests);
+    QTRY_COMPARE(requests->body(), MessageRequestsScreen::Body::List);
+    pressRing(requests->view(), requests->view()->model()->index(0, 0));
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(requests->isVisible());
+    PopupRouting::closeDesktopPopups();
+
+    HomeSignals::instance().setPaneSearch(true);
+    SearchScreen *search = nullptr;
+    QTRY_VERIFY((search = h->shell->findChild<SearchScreen *>()) != nullptr);
+    search->field()->setText(QStringLiteral("Bob"));
+    emit search->field()->textEdited(search->field()->text());
+    QTRY_VERIFY(search->results()->rowOfKey("local-chat-" + bob) >= 0);
+    pressRing(search->view(), search->results()->index(search->results()->rowOfKey("local-chat-" + bob), 0));
+    HomeSignals::instance().setPaneSearch(false);
 }
 
 void TestStoriesScreens::viewerScreens_data()

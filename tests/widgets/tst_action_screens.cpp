@@ -34,6 +34,7 @@
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QJsonArray>
+#include <QtCore/QMap>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QStringListModel>
 #include <QtGui/QAccessible>
@@ -105,6 +106,7 @@ class TestActionScreens : public QObject {
 private slots:
     void screens();
     void keyboardPaths();
+    void requestBarWrapsWhenNarrow();
     void reactionPickerByKeyboard();
     void menuScrollsWhenCapped();
     void menuPanelIsRaisedAndKeepsItsWidth();
@@ -289,8 +291,46 @@ void TestActionScreens::screens()
         requestBar->setGeometry(0, 0, 420, 110);
         requestPage.resize(420, 110);
         QVERIFY(save(&requestPage, u"request-bar"_s, theme));
+        // A narrow conversation: the buttons take a second line.
+        QWidget narrowPage;
+        auto *narrowBar = new MessageRequestBar(false, false, u"Weekend hikers 🥾"_s, &narrowPage);
+        narrowBar->setGeometry(0, 0, 240, narrowBar->heightForWidth(240));
+        narrowPage.resize(240, narrowBar->height());
+        QVERIFY(save(&narrowPage, u"request-bar-narrow"_s, theme));
     }
     AppTheme::instance().apply(Brightness::Light);
+}
+
+// The request bar's buttons keep their size: on a narrow conversation they
+// wrap to further centred lines instead of being squeezed or cut off.
+void TestActionScreens::requestBarWrapsWhenNarrow()
+{
+    for (const int width : {600, 230}) {
+        QWidget page;
+        auto *column = new QVBoxLayout(&page);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addStretch(1);
+        auto *bar = new MessageRequestBar(true, true, u"Jonathan Archibald Worthington"_s, &page);
+        column->addWidget(bar);
+        page.resize(width, 400);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QTRY_COMPARE(bar->width(), width);
+        QMap<int, QList<QRect>> lines; // by top edge, left to right
+        for (const char *name : {"request-block", "request-report", "request-delete", "request-accept"}) {
+            auto *button = bar->findChild<QPushButton *>(QString::fromLatin1(name));
+            QVERIFY(button);
+            QCOMPARE(button->size(), button->sizeHint());
+            QVERIFY2(bar->rect().contains(button->geometry()), name);
+            lines[button->y()].append(button->geometry());
+        }
+        QCOMPARE(lines.size() > 1, width < 400);
+        for (const QList<QRect> &line : std::as_const(lines)) {
+            for (qsizetype i = 1; i < line.size(); ++i)
+                QCOMPARE(line[i].left() - line[i - 1].right() - 1, 8);
+            QVERIFY(qAbs(line.first().left() - (bar->width() - 1 - line.last().right())) <= 1);
+        }
+    }
 }
 
 void TestActionScreens::keyboardPaths()

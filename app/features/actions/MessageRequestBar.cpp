@@ -1,8 +1,8 @@
 #include "features/actions/MessageRequestBar.h"
 
+#include "widgets/frame/WrapLayout.h"
 #include "widgets/theme/AppTheme.h"
 
-#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
@@ -34,9 +34,9 @@ MessageRequestBar::MessageRequestBar(bool direct, bool hasPeer, const QString &t
     note->setStyleSheet(
         AppTheme::scaled(QStringLiteral("color: %1; font-size: 13px;").arg(c.textMuted.name())));
     column->addWidget(note);
-    auto *line = new QHBoxLayout;
-    line->setSpacing(8);
-    line->addStretch(1);
+    // Centred, wrapping to further lines on a narrow conversation.
+    auto *line = new WrapLayout(nullptr, 8);
+    line->setCentred(true);
     column->addLayout(line);
     enum class Look { Plain, Danger, Filled };
     auto add = [&](const QString &label, const QString &name, Look look,
@@ -65,7 +65,6 @@ MessageRequestBar::MessageRequestBar(bool direct, bool hasPeer, const QString &t
         Look::Plain, &MessageRequestBar::deletePressed);
     add(QStringLiteral("Accept"), QStringLiteral("request-accept"), Look::Filled,
         &MessageRequestBar::acceptPressed);
-    line->addStretch(1);
 }
 
 void MessageRequestBar::setBusy(bool busy)

@@ -2,7 +2,7 @@
 
 #include "core/Async.h"
 #include "features/groups/InviteDates.h"
-#include "features/groups/WrapLayout.h"
+#include "widgets/frame/WrapLayout.h"
 #include "features/thread/ClickTask.h"
 #include "services/groups/GroupRules.h"
 #include "widgets/pickers/DateTimePicker.h"

@@ -13,7 +13,6 @@
 #include "services/folders/ChatFolders.h"
 #include "services/session/ServerFailure.h"
 #include "services/settings/ScreenConfig.h"
-#include "services/stories/StoryFeed.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/popup/PopupRouting.h"
 #include "widgets/popup/SheetDialog.h"
@@ -39,19 +38,12 @@ ArchivedChatsScreen::ArchivedChatsScreen(QWidget *parent) : HomePage(QStringLite
     m_view->setAccessibleName(QStringLiteral("Archived chats"));
     m_view->setModel(m_model);
     m_view->setItemDelegate(m_delegate);
-    // The avatars' story rings follow the story feed.
-    if (StoryFeed *feed = AppScope::of(this) ? AppScope::of(this)->storyFeed() : nullptr) {
-        m_delegate->setStoryFeed(feed);
-        connect(feed, &StoryFeed::changed, m_view->viewport(), qOverload<>(&QWidget::update));
-    }
+    ChatRowStories::follow(this, m_delegate, m_view);
     m_stack = new StateStack(this);
     m_stack->addWidget(m_view);
     setBody(m_stack);
     connect(m_view, &ChatListView::rowOpened, this, [this](const QModelIndex &index) {
         PopupRouting::openChatFromPopup(this, index.data(ChatListModel::IdRole).toString());
-    });
-    connect(m_view, &ChatListView::storiesOpened, this, [this](const QModelIndex &index) {
-        ChatRowStories::open(this, index.data(ChatListModel::ChatRole).value<Chat>());
     });
     auto actions = [this](const QModelIndex &index) {
         runDetached(showActions(index.data(ChatListModel::ChatRole).value<Chat>()), QStringLiteral("archive"),

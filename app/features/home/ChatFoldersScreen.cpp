@@ -289,10 +289,16 @@ QCoro::Task<bool> ChatFoldersScreen::chooseFolderChats(QWidget *context, Folder 
     });
 }
 
+namespace {
+// The folder menu's entries stand apart more than a context menu's.
+constexpr int kFolderMenuRowHeight = 48;
+} // namespace
+
 QCoro::Task<> ChatFoldersScreen::folderMenu(QWidget *context, Folder folder, QPoint globalPos)
 {
     QPointer<QWidget> guard(context);
     KeyedMenu menu(context, QStringLiteral("folder-menu"));
+    menu.setRowHeight(kFolderMenuRowHeight);
     auto add = [&menu](const QString &key, const QString &label, const QString &icon, bool danger) {
         menu.add(key, label, icon, danger);
     };

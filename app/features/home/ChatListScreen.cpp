@@ -25,10 +25,8 @@
 #include "models/SecretChatListModel.h"
 #include "services/chats/ChatsStore.h"
 #include "services/folders/ChatFolders.h"
-#include "services/media/CachedImage.h"
 #include "services/session/ServerFailure.h"
 #include "services/settings/ScreenConfig.h"
-#include "services/stories/StoryFeed.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/popup/PopupRouting.h"
 #include "widgets/state/EmptyStateView.h"
@@ -114,17 +112,8 @@ ChatListScreen::ChatListScreen(std::optional<QString> kind, ChatListModel *model
     m_view = new ChatListView(this);
     m_view->setModel(m_filter);
     m_view->setItemDelegate(m_delegate);
-    connect(&CachedImage::instance(), &CachedImage::loaded, m_view->viewport(),
-            qOverload<>(&QWidget::update));
-    // The avatars' story rings follow the story feed.
-    if (StoryFeed *feed = AppScope::of(this) ? AppScope::of(this)->storyFeed() : nullptr) {
-        m_delegate->setStoryFeed(feed);
-        connect(feed, &StoryFeed::changed, m_view->viewport(), qOverload<>(&QWidget::update));
-    }
+    ChatRowStories::follow(this, m_delegate, m_view);
     connect(m_view, &ChatListView::rowOpened, this, &ChatListScreen::openChat);
-    connect(m_view, &ChatListView::storiesOpened, this, [this](const QModelIndex &index) {
-        ChatRowStories::open(this, index.data(ChatListModel::ChatRole).value<Chat>());
-    });
     // While selecting, a tap toggles a row and a long press does nothing.
     connect(m_view, &ChatListView::rowLongPressed, this, [this](const QModelIndex &index) {
         if (!selecting())

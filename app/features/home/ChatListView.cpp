@@ -186,13 +186,23 @@ void ChatListView::mouseReleaseEvent(QMouseEvent *event)
     const QModelIndex index = indexAt(at);
     if (index.isValid() && index == m_pressed &&
         (at - m_pressPos).manhattanLength() < QApplication::startDragDistance()) {
-        const auto *rows = qobject_cast<const ChatRowDelegate *>(itemDelegate());
-        if (rows && rows->storyRingAt(visualRect(index), index, at))
+        if (storyRingAt(index, at))
             emit storiesOpened(index);
         else
             emit rowOpened(index);
     }
     m_pressed = QPersistentModelIndex();
+}
+
+bool ChatListView::storyRingAt(const QModelIndex &index, const QPoint &at) const
+{
+    const auto *rows = dynamic_cast<const RowPartSource *>(itemDelegate());
+    if (!rows)
+        return false;
+    const QList<RowPart> parts = rows->rowParts(visualRect(index), index);
+    return std::any_of(parts.cbegin(), parts.cend(), [&at](const RowPart &part) {
+        return part.key == ChatRowDelegate::kStoryRingKey && part.rect.contains(at);
+    });
 }
 
 void ChatListView::keyPressEvent(QKeyEvent *event)

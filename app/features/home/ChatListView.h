@@ -51,6 +51,8 @@ private:
     QPoint m_pressPos;
     bool m_longPressed = false;
 
+    // Whether `at` is on the story ring the row's delegate painted there.
+    bool storyRingAt(const QModelIndex &index, const QPoint &at) const;
     // The row being swiped and how far.
     void pull(const QModelIndex &index, qreal offset);
     // Ends a swipe: runs the action when pulled far enough, slides back.

@@ -9,6 +9,7 @@
 #include "services/stories/StoryFeed.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/avatar/ReceiptTick.h"
+#include "widgets/avatar/RowPictures.h"
 #include "widgets/avatar/StoryRing.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/theme/AppTheme.h"
@@ -354,8 +355,9 @@ void ChatRowDelegate::paintSecretChat(QPainter *painter, const QRect &rect, cons
                         2 * radius);
     const AvatarSpec look = ChatRowTexts::avatarForUser(row.peer);
     QImage photo;
-    if (look.photoUrl && m_images)
-        photo = m_images(*look.photoUrl, int(std::ceil(2 * radius * painter->device()->devicePixelRatioF())));
+    if (look.photoUrl)
+        photo = RowPictures::peek(painter, rect, *look.photoUrl,
+                                  int(std::ceil(2 * radius * painter->device()->devicePixelRatioF())));
     paintAvatar(painter, avatar, look, photo);
 
     const int textLeft = int(avatar.right()) + ChatRowPaint::kAvatarGap;
@@ -407,38 +409,25 @@ QRectF ChatRowDelegate::avatarBox(const QRect &row) const
             2 * radius};
 }
 
-bool ChatRowDelegate::hasStoryRing(const QModelIndex &index) const
-{
-    const QVariant chat = index.data(ChatListModel::ChatRole);
-    return !m_selecting && chat.isValid() && storyRing(m_storyFeed, chat.value<Chat>()).has_value();
-}
-
-bool ChatRowDelegate::storyRingAt(const QRect &row, const QModelIndex &index, const QPoint &at) const
-{
-    return hasStoryRing(index) && avatarBox(row).contains(at);
-}
-
 QList<RowPart> ChatRowDelegate::rowParts(const QRect &rowRect, const QModelIndex &index) const
 {
     const QVariant record = index.data(ChatListModel::ChatRole);
     if (!record.isValid())
         return {};
-    QList<RowPart> parts;
-    if (hasStoryRing(index)) {
-        RowPart ring;
-        ring.name = QStringLiteral("View stories");
-        ring.key = QStringLiteral("chat-row-story");
-        ring.rect = avatarBox(rowRect).toAlignedRect();
-        parts.append(ring);
-    }
-    return parts +
-           markParts(rowRect, record.value<Chat>(), index.data(ChatListModel::LiveRole).value<ChatRowLive>());
+    return chatParts(rowRect, record.value<Chat>(), index.data(ChatListModel::LiveRole).value<ChatRowLive>());
 }
 
-QList<RowPart> ChatRowDelegate::markParts(const QRect &rect, const Chat &chat, const ChatRowLive &live) const
+QList<RowPart> ChatRowDelegate::chatParts(const QRect &rect, const Chat &chat, const ChatRowLive &live) const
 {
     const Layout at = layoutOf(rect, chat, live);
     QList<RowPart> parts;
+    if (!m_selecting && storyRing(m_storyFeed, chat)) {
+        RowPart ring;
+        ring.name = QStringLiteral("View stories");
+        ring.key = kStoryRingKey;
+        ring.rect = at.avatar.toAlignedRect();
+        parts.append(ring);
+    }
     // The painted marks, read out by the names they are drawn for.
     const auto mark = [&parts](const std::optional<QRectF> &box, const QString &name, const QString &key) {
         if (!box)
@@ -454,18 +443,16 @@ QList<RowPart> ChatRowDelegate::markParts(const QRect &rect, const Chat &chat, c
         mark(at.mark, QStringLiteral("Online"), QStringLiteral("online"));
     mark(at.verified, QStringLiteral("Official"), QStringLiteral("verified"));
     mark(at.muted, QStringLiteral("Muted"), QStringLiteral("muted"));
-    const ChatRowSubtitle subtitle = ChatRowTexts::subtitleOf(chat, live);
-    if (subtitle.kind == ChatRowSubtitle::Kind::Typing)
-        mark(QRectF(at.subtitle), subtitle.text, QStringLiteral("typing"));
-    mark(thumbnailBox(at.subtitle, chat, subtitle, qApp->devicePixelRatio()), QStringLiteral("Thumbnail"),
-         QStringLiteral("thumb"));
+    if (at.preview.kind == ChatRowSubtitle::Kind::Typing)
+        mark(QRectF(at.subtitle), at.preview.text, QStringLiteral("typing"));
+    mark(at.thumb, QStringLiteral("Thumbnail"), QStringLiteral("thumb"));
     mark(at.mention, QStringLiteral("Mentioned"), QStringLiteral("mention"));
     mark(at.pin, QStringLiteral("Pinned"), QStringLiteral("pinned"));
     return parts;
 }
 
 ChatRowDelegate::Layout ChatRowDelegate::layoutOf(const QRect &rect, const Chat &chat,
-                                                  const ChatRowLive &live) const
+                                                  const ChatRowLive &live, QPainter *painter) const
 {
     Layout at;
     at.avatar = avatarBox(rect);
@@ -497,12 +484,11 @@ ChatRowDelegate::Layout ChatRowDelegate::layoutOf(const QRect &rect, const Chat 
         marks += 4 + 16;
     if (chat->isMuted)
         marks += 4 + 14;
-    at.title = QRect(titleLine.left(), titleLine.top(),
-                     std::max(0, titleRight - 8 - titleLine.left() - marks), titleLine.height());
+    at.titleBox = QRect(titleLine.left(), titleLine.top(),
+                        std::max(0, titleRight - 8 - titleLine.left() - marks), titleLine.height());
     const QFontMetrics titleMetrics(titleFont());
-    int x =
-        titleLine.left() + std::min(at.title.width(), titleMetrics.horizontalAdvance(titleMetrics.elidedText(
-                                                          chat.title(), Qt::ElideRight, at.title.width())));
+    at.title = titleMetrics.elidedText(chat.title(), Qt::ElideRight, at.titleBox.width());
+    int x = titleLine.left() + std::min(at.titleBox.width(), titleMetrics.horizontalAdvance(at.title));
     if (chat->isService) {
         at.verified = QRectF(x + 4, titleLine.center().y() - 7.5, 16, 16);
         x += 20;
@@ -528,7 +514,36 @@ ChatRowDelegate::Layout ChatRowDelegate::layoutOf(const QRect &rect, const Chat 
     if (chat->unreadCount > 0 || chat->pinned)
         subtitleRight -= chat->unreadMentionsCount > 0 ? 64 : 40;
     at.subtitle = QRect(body.left(), subtitleTop, subtitleRight - body.left(), 20);
+    at.preview = ChatRowTexts::subtitleOf(chat, live);
+    layoutPreview(at, rect, chat, painter);
     return at;
+}
+
+void ChatRowDelegate::layoutPreview(Layout &at, const QRect &row, const Chat &chat, QPainter *painter) const
+{
+    if (at.preview.kind != ChatRowSubtitle::Kind::Preview)
+        return;
+    // The sender label and the text read as one line, cut at its end: a
+    // long name takes the room it needs and the text what is left.
+    const QFontMetrics metrics(AppTheme::font(14));
+    int left = at.subtitle.left();
+    if (at.preview.sender) {
+        const QString label = *at.preview.sender + QStringLiteral(": ");
+        at.sender = metrics.elidedText(label, Qt::ElideRight, at.subtitle.width());
+        at.senderFills = at.sender != label;
+        if (at.senderFills)
+            return;
+        left += metrics.horizontalAdvance(at.sender);
+    }
+    if (!at.preview.thumbnailUrl || left + 18 > at.subtitle.right())
+        return;
+    const qreal ratio = painter ? painter->device()->devicePixelRatioF() : qApp->devicePixelRatio();
+    at.thumbnail =
+        RowPictures::peek(painter, row, *at.preview.thumbnailUrl, int(std::lround(18 * 2 * ratio)),
+                          m_thumbnailRenewal ? m_thumbnailRenewal(chat) : CachedImage::RefreshUrl());
+    // Nothing stands there while the picture loads or when it failed.
+    if (!at.thumbnail.isNull())
+        at.thumb = QRectF(left, at.subtitle.center().y() - 8.5, 18, 18);
 }
 
 QFont ChatRowDelegate::titleFont() const
@@ -546,7 +561,7 @@ void ChatRowDelegate::paintChat(QPainter *painter, const QRect &rect, const Chat
     const bool selected = m_selecting && m_selected.contains(chat->id);
     const bool open = !m_selecting && m_openChatId && *m_openChatId == chat->id;
     paintBackground(painter, rect, selected || open, hovered, focused);
-    const Layout at = layoutOf(rect, chat, live);
+    const Layout at = layoutOf(rect, chat, live, painter);
 
     // Avatar, ringed while its peer or channel has stories, with the online
     // dot or the selection mark at its bottom right.
@@ -556,9 +571,9 @@ void ChatRowDelegate::paintChat(QPainter *painter, const QRect &rect, const Chat
         StoryRing::paint(painter, at.avatar, *ring);
     const AvatarSpec look = ChatRowTexts::avatarForChat(chat);
     QImage photo;
-    if (look.photoUrl && m_images)
-        photo =
-            m_images(*look.photoUrl, int(std::ceil(face.width() * painter->device()->devicePixelRatioF())));
+    if (look.photoUrl)
+        photo = RowPictures::peek(painter, rect, *look.photoUrl,
+                                  int(std::ceil(face.width() * painter->device()->devicePixelRatioF())));
     paintAvatar(painter, face, look, photo);
     if (at.mark && m_selecting) {
         painter->setPen(QPen(c.surface, 2));
@@ -574,12 +589,12 @@ void ChatRowDelegate::paintChat(QPainter *painter, const QRect &rect, const Chat
     }
 
     paintTrailing(painter, at, chat, live);
-    drawLine(painter, at.title, chat.title(), titleFont(), c.text);
+    drawLine(painter, at.titleBox, at.title, titleFont(), c.text, false);
     if (at.verified)
         Icons::paint(painter, *at.verified, QStringLiteral("verified"), c.accent);
     if (at.muted)
         Icons::paint(painter, *at.muted, QStringLiteral("speaker-off"), c.textMuted);
-    paintSubtitle(painter, at.subtitle, chat, live);
+    paintSubtitle(painter, at);
     painter->restore();
 }
 
@@ -609,42 +624,13 @@ void ChatRowDelegate::paintTrailing(QPainter *painter, const Layout &at, const C
         Icons::paint(painter, *at.pin, QStringLiteral("pin"), c.textMuted);
 }
 
-QString ChatRowDelegate::senderLabel(const QString &sender, int lineWidth)
-{
-    return QFontMetrics(AppTheme::font(14)).elidedText(sender, Qt::ElideRight, lineWidth / 2) +
-           QStringLiteral(": ");
-}
-
-QImage ChatRowDelegate::thumbnailOf(const Chat &chat, const ChatRowSubtitle &subtitle, qreal ratio) const
-{
-    if (subtitle.kind != ChatRowSubtitle::Kind::Preview || !subtitle.thumbnailUrl)
-        return {};
-    const int width = int(std::lround(18 * 2 * ratio));
-    if (m_thumbnails)
-        return m_thumbnails(chat, *subtitle.thumbnailUrl, width);
-    return m_images ? m_images(*subtitle.thumbnailUrl, width) : QImage();
-}
-
-std::optional<QRectF> ChatRowDelegate::thumbnailBox(const QRect &line, const Chat &chat,
-                                                    const ChatRowSubtitle &subtitle, qreal ratio) const
-{
-    // Nothing stands there while the picture loads or when it failed.
-    if (thumbnailOf(chat, subtitle, ratio).isNull())
-        return std::nullopt;
-    int left = line.left();
-    if (subtitle.sender)
-        left +=
-            QFontMetrics(AppTheme::font(14)).horizontalAdvance(senderLabel(*subtitle.sender, line.width()));
-    return QRectF(left, line.center().y() - 8.5, 18, 18);
-}
-
-void ChatRowDelegate::paintSubtitle(QPainter *painter, QRect line, const Chat &chat,
-                                    const ChatRowLive &live) const
+void ChatRowDelegate::paintSubtitle(QPainter *painter, const Layout &at) const
 {
     const AppColors &c = colors();
-    const ChatRowSubtitle subtitle = ChatRowTexts::subtitleOf(chat, live);
+    const ChatRowSubtitle &subtitle = at.preview;
     if (subtitle.kind == ChatRowSubtitle::Kind::None)
         return;
+    QRect line = at.subtitle;
     const QFont font = AppTheme::font(14);
     auto drawPart = [&](const QString &text, const QColor &color, bool elide) {
         if (line.width() <= 0)
@@ -667,22 +653,21 @@ void ChatRowDelegate::paintSubtitle(QPainter *painter, QRect line, const Chat &c
     case ChatRowSubtitle::Kind::None:
         return;
     }
-    const qreal ratio = painter->device()->devicePixelRatioF();
-    const std::optional<QRectF> thumbBox = thumbnailBox(line, chat, subtitle, ratio);
-    if (subtitle.sender)
-        drawPart(senderLabel(*subtitle.sender, line.width()), c.textMuted, false);
-    if (thumbBox) {
-        const QImage thumb = thumbnailOf(chat, subtitle, ratio);
-        const QRectF box(line.left(), thumbBox->top(), 18, 18);
+    drawPart(at.sender, c.textMuted, false);
+    if (at.senderFills)
+        return;
+    if (at.thumb) {
         QPainterPath rounded;
-        rounded.addRoundedRect(box, 3, 3);
+        rounded.addRoundedRect(*at.thumb, 3, 3);
         painter->save();
         painter->setClipPath(rounded);
-        const QSizeF scaled = QSizeF(thumb.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
-        painter->drawImage(QRectF(box.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled),
-                           thumb);
+        const QSizeF scaled =
+            QSizeF(at.thumbnail.size()).scaled(at.thumb->size(), Qt::KeepAspectRatioByExpanding);
+        painter->drawImage(
+            QRectF(at.thumb->center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled),
+            at.thumbnail);
         painter->restore();
-        line.setLeft(line.left() + 18 + 4);
+        line.setLeft(int(at.thumb->right()) + 4);
     }
     drawPart(subtitle.text, c.textMuted, true);
 }

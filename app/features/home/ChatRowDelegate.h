@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/ChatRowTexts.h"
+#include "services/media/CachedImage.h"
 #include "services/stories/StoryFeed.h"
 #include "widgets/access/RowPart.h"
 
@@ -13,8 +15,6 @@
 #include <optional>
 
 class Chat;
-struct ChatRowLive;
-struct ChatRowSubtitle;
 struct SecretChatRowData;
 
 // Paints one chat row from its Chat record and live state: avatar (with its
@@ -36,13 +36,11 @@ public:
     }
     // The chat open in the conversation pane is drawn highlighted.
     void setOpenChatId(std::optional<QString> chatId) { m_openChatId = std::move(chatId); }
-    // The decoded picture of an address at a pixel width, or a null image
-    // while it loads (the provider repaints the view when it arrives).
-    using Images = std::function<QImage(const QString &url, int pixelWidth)>;
-    void setImages(Images images) { m_images = std::move(images); }
-    // The same for the last message's thumbnail of a chat (else Images).
-    using Thumbnails = std::function<QImage(const Chat &chat, const QString &url, int pixelWidth)>;
-    void setThumbnails(Thumbnails thumbnails) { m_thumbnails = std::move(thumbnails); }
+    // Photos and thumbnails come from the image cache (RowPictures), which
+    // repaints a row whose picture arrives. A chat's last-message thumbnail
+    // whose address was refused asks this for a fresh one (none: it fails).
+    using ThumbnailRenewal = std::function<CachedImage::RefreshUrl(const Chat &chat)>;
+    void setThumbnailRenewal(ThumbnailRenewal renewal) { m_thumbnailRenewal = std::move(renewal); }
     // What a swipe of a row does ("archive", "pin", "mute", "read",
     // "folder"): what is drawn behind a row being swiped.
     void setSwipeAction(const QString &action) { m_swipeAction = action; }
@@ -74,15 +72,13 @@ public:
     // A chat row is pressed as a whole; its painted marks are read as its
     // parts. Only a story ring is a button of its own.
     QList<RowPart> rowParts(const QRect &rowRect, const QModelIndex &index) const override;
-    // The marks painted in a chat's row at `rect` (online, official, muted,
-    // typing, thumbnail, mention, pin) as parts to read, for lists that
-    // paint chat rows among rows of their own.
-    QList<RowPart> markParts(const QRect &rect, const Chat &chat, const ChatRowLive &live) const;
-    // Whether `at` (viewport coordinates) is on the story ring of the row at
-    // `row`: a press there opens the stories instead of the chat.
-    bool storyRingAt(const QRect &row, const QModelIndex &index, const QPoint &at) const;
-    // Whether the row's avatar wears a story ring now (never while selecting).
-    bool hasStoryRing(const QModelIndex &index) const;
+    // The parts of a chat's row at `rect`: the story ring (key
+    // kStoryRingKey, a press there opens the stories instead of the chat,
+    // never while selecting) and the marks to read (online, official, muted,
+    // typing, thumbnail, mention, pin), for lists that paint chat rows among
+    // rows of their own.
+    QList<RowPart> chatParts(const QRect &rect, const Chat &chat, const ChatRowLive &live) const;
+    static constexpr QLatin1StringView kStoryRingKey{"chat-row-story"};
 
     // Draws one line of text left-aligned and vertically centred in `line`
     // as QPainter::drawText does, elided to its width when `elide` is set,
@@ -105,32 +101,39 @@ private:
     // Where the parts of a chat row stand: painting and the parts read by
     // assistive tools both take them from here.
     struct Layout {
+        // The title as drawn, cut to its room.
+        QString title;
         QRectF avatar;
         // The online dot or, while selecting, the selection mark.
         std::optional<QRectF> mark;
         std::optional<QRect> stamp;
         std::optional<QRectF> tick;
-        QRect title;
+        QRect titleBox;
         std::optional<QRectF> verified;
         std::optional<QRectF> muted;
         std::optional<QRectF> unread;
         std::optional<QRectF> mention;
         std::optional<QRectF> pin;
         QRect subtitle;
+        // The preview line's content, and for a message preview the sender
+        // label as drawn and the thumbnail once it has loaded.
+        ChatRowSubtitle preview;
+        QString sender;
+        // The sender label was cut and fills the line.
+        bool senderFills = false;
+        QImage thumbnail;
+        std::optional<QRectF> thumb;
     };
-    Layout layoutOf(const QRect &rect, const Chat &chat, const ChatRowLive &live) const;
+    // Where the parts stand; a painter given is the one the row is painted
+    // with (its resolution picks the thumbnail, its widget is repainted
+    // when the thumbnail arrives).
+    Layout layoutOf(const QRect &rect, const Chat &chat, const ChatRowLive &live,
+                    QPainter *painter = nullptr) const;
+    void layoutPreview(Layout &at, const QRect &row, const Chat &chat, QPainter *painter) const;
     QFont titleFont() const;
     int badgeTextSize() const { return m_compact ? 10 : 12; }
     void paintTrailing(QPainter *painter, const Layout &at, const Chat &chat, const ChatRowLive &live) const;
-    void paintSubtitle(QPainter *painter, QRect line, const Chat &chat, const ChatRowLive &live) const;
-
-    // The sender label before the preview text, as drawn on a line that wide.
-    static QString senderLabel(const QString &sender, int lineWidth);
-    // The last message's thumbnail when it has loaded (else a null image).
-    QImage thumbnailOf(const Chat &chat, const ChatRowSubtitle &subtitle, qreal ratio) const;
-    // Where the thumbnail stands on the preview line, when one is drawn.
-    std::optional<QRectF> thumbnailBox(const QRect &line, const Chat &chat, const ChatRowSubtitle &subtitle,
-                                       qreal ratio) const;
+    void paintSubtitle(QPainter *painter, const Layout &at) const;
 
     void paintSwipe(QPainter *painter, const QRect &rect, const Chat &chat) const;
 
@@ -139,7 +142,6 @@ private:
     bool m_selecting = false;
     QSet<QString> m_selected;
     std::optional<QString> m_openChatId;
-    Images m_images;
-    Thumbnails m_thumbnails;
+    ThumbnailRenewal m_thumbnailRenewal;
     QPointer<StoryFeed> m_storyFeed;
 };

@@ -7,13 +7,9 @@
 
 void ChatRowImages::install(ChatRowDelegate *delegate, ChatsStore *store)
 {
-    delegate->setImages(
-        [](const QString &url, int width) { return CachedImage::instance().peek(url, width); });
-    delegate->setThumbnails(
-        [store = QPointer<ChatsStore>(store)](const Chat &chat, const QString &url, int width) {
-            return CachedImage::instance().peek(url, width,
-                                                [store, id = chat->id] { return freshThumbnail(store, id); });
-        });
+    delegate->setThumbnailRenewal([store = QPointer<ChatsStore>(store)](const Chat &chat) {
+        return CachedImage::RefreshUrl([store, id = chat->id] { return freshThumbnail(store, id); });
+    });
 }
 
 QCoro::Task<std::optional<QString>> ChatRowImages::freshThumbnail(QPointer<ChatsStore> store, QString chatId)

@@ -9,10 +9,9 @@
 class ChatRowDelegate;
 class ChatsStore;
 
-// Where chat rows take their pictures: the image cache, with the last
-// message's thumbnail able to outlive its signed address. When the address
-// has expired, the chat is fetched again and its newest thumbnail address is
-// loaded in its place.
+// How chat rows keep their last message's thumbnail past its signed
+// address: when the address has expired, the chat is fetched again and its
+// newest thumbnail address is loaded in its place.
 class ChatRowImages {
 public:
     static void install(ChatRowDelegate *delegate, ChatsStore *store);

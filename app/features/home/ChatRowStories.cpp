@@ -2,8 +2,10 @@
 
 #include "AppScope.h"
 #include "core/Async.h"
+#include "features/home/ChatListView.h"
 #include "features/home/ChatRowDelegate.h"
 #include "features/stories/StoryViewScreen.h"
+#include "models/ChatListModel.h"
 #include "services/stories/StoryFeed.h"
 
 #include <QtCore/QPointer>
@@ -28,4 +30,24 @@ bool ChatRowStories::open(QWidget *from, const Chat &chat)
             runDetached(feed->load(*api), QStringLiteral("stories"), QStringLiteral("refresh failed"));
     });
     return true;
+}
+
+void ChatRowStories::follow(QWidget *screen, ChatRowDelegate *rows, ChatListView *view, ChatOf chatOf)
+{
+    AppScope *scope = AppScope::of(screen);
+    StoryFeed *feed = scope ? scope->storyFeed() : nullptr;
+    if (!feed)
+        return;
+    rows->setStoryFeed(feed);
+    QObject::connect(feed, &StoryFeed::changed, view->viewport(), qOverload<>(&QWidget::update));
+    if (!chatOf)
+        chatOf = [](const QModelIndex &index) -> std::optional<Chat> {
+            const QVariant chat = index.data(ChatListModel::ChatRole);
+            return chat.isValid() ? std::optional(chat.value<Chat>()) : std::nullopt;
+        };
+    QObject::connect(view, &ChatListView::storiesOpened, screen,
+                     [screen, chatOf = std::move(chatOf)](const QModelIndex &index) {
+                         if (const std::optional<Chat> chat = chatOf(index))
+                             open(screen, *chat);
+                     });
 }

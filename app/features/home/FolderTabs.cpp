@@ -66,43 +66,59 @@ QWidget *FolderTabs::chip(const QString &name, const QString &key, qint64 unread
     button->setCursor(Qt::PointingHandCursor);
     button->setAccessibleName(unread > 0 ? QStringLiteral("%1, %2 unread").arg(name).arg(unread) : name);
     button->setFont(AppTheme::font(14, selected ? QFont::DemiBold : QFont::Normal));
-    // The count badge sits in the chip's right padding.
-    const QString count = unread > 999 ? QStringLiteral("999+") : QString::number(unread);
-    const int badgeWidth =
-        unread > 0
-            ? std::max(20, QFontMetrics(AppTheme::font(12, QFont::DemiBold)).horizontalAdvance(count) + 12)
-            : 0;
     button->setStyleSheet(
         QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 16px; color: %2;"
-                       " background: transparent; padding: 0 %5px 0 12px; min-height: 0; }"
+                       " background: transparent; padding: 0 12px; min-height: 0; }"
                        "QPushButton:checked { background: %3; border-color: %3; color: %4; }"
                        "QPushButton:focus { border-color: %4; }")
             .arg(c.divider.name(), c.text.name(),
                  QColor::fromRgbF(c.accent.redF(), c.accent.greenF(), c.accent.blueF(), 0.14)
                      .name(QColor::HexArgb),
-                 c.accent.name())
-            .arg(unread > 0 ? badgeWidth + 16 : 12));
+                 c.accent.name()));
     // The app's button rule asks 48 px of every button; a chip is 32.
     button->setFixedHeight(32);
     button->installEventFilter(this);
     // A tap chooses the chip, also the one chosen already: it stays chosen.
     connect(button, &QPushButton::clicked, button, [button] { button->setChecked(true); });
-    if (unread > 0) {
-        auto *badge = new QLabel(count, button);
-        badge->setObjectName(QStringLiteral("folder-unread-") + key);
-        badge->setAlignment(Qt::AlignCenter);
-        badge->setAttribute(Qt::WA_TransparentForMouseEvents);
-        badge->setFixedSize(badgeWidth, 20);
-        badge->setStyleSheet(AppTheme::scaled(
-            QStringLiteral("background: %1; color: white; border-radius: 10px; font-size: 12px;"
-                           " font-weight: 600;")
-                .arg(c.accent.name())));
-        auto *layout = new QHBoxLayout(button);
-        layout->setContentsMargins(0, 0, 8, 0);
-        layout->addStretch(1);
-        layout->addWidget(badge);
-    }
+    if (unread > 0)
+        addBadge(button, key, unread > 999 ? QStringLiteral("999+") : QString::number(unread));
     return button;
+}
+
+void FolderTabs::addBadge(QPushButton *chip, const QString &key, const QString &count)
+{
+    // The name moves into a label of its own so that the badge stands
+    // kBadgeGap after it, whatever the name's length.
+    const AppColors &c = colors();
+    auto *name = new QLabel(chip->text(), chip);
+    chip->setText(QString());
+    name->setFont(chip->font());
+    name->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    name->setAttribute(Qt::WA_TransparentForMouseEvents);
+    const auto tint = [name, accent = c.accent, text = c.text](bool chosen) {
+        name->setStyleSheet(
+            QStringLiteral("color: %1; background: transparent;").arg((chosen ? accent : text).name()));
+    };
+    tint(chip->isChecked());
+    connect(chip, &QPushButton::toggled, name, tint);
+    auto *badge = new QLabel(count, chip);
+    badge->setObjectName(QStringLiteral("folder-unread-") + key);
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setAttribute(Qt::WA_TransparentForMouseEvents);
+    badge->setFixedSize(
+        std::max(20, QFontMetrics(AppTheme::font(12, QFont::DemiBold)).horizontalAdvance(count) + 12), 20);
+    badge->setStyleSheet(
+        AppTheme::scaled(QStringLiteral("background: %1; color: white; border-radius: 10px; font-size: 12px;"
+                                        " font-weight: 600;")
+                             .arg(c.accent.name())));
+    // Inside the chip's 1 px border: 12 before the name, 8 after the badge.
+    auto *layout = new QHBoxLayout(chip);
+    layout->setContentsMargins(13, 0, 9, 0);
+    layout->setSpacing(kBadgeGap);
+    layout->addWidget(name);
+    layout->addWidget(badge);
+    // A chip drawn wider than its content keeps the room after the badge.
+    layout->addStretch(1);
 }
 
 void FolderTabs::setFolders(const QList<Folder> &folders, const QHash<QString, qint64> &unread,

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+class QPushButton;
+
 class QHBoxLayout;
 class QTimer;
 
@@ -25,6 +27,8 @@ public:
                     const std::optional<QString> &selected);
 
     static constexpr int kLongPressMs = 500;
+    // Between a chip's name and its unread badge.
+    static constexpr int kBadgeGap = 4;
 
 signals:
     void folderSelected(const std::optional<QString> &folderId);
@@ -37,6 +41,7 @@ protected:
 
 private:
     QWidget *chip(const QString &name, const QString &key, qint64 unread, bool selected);
+    void addBadge(QPushButton *chip, const QString &key, const QString &count);
     void longPressed();
 
     QWidget *m_row = nullptr;

@@ -4,6 +4,7 @@
 #include "core/Async.h"
 #include "features/home/ChatListView.h"
 #include "features/home/ChatRowImages.h"
+#include "features/home/ChatRowStories.h"
 #include "features/home/RefreshAction.h"
 #include "features/requests/RequestRowDelegate.h"
 #include "models/ChatListModel.h"
@@ -40,6 +41,7 @@ MessageRequestsScreen::MessageRequestsScreen(bool compact, QWidget *parent)
     m_view->setAccessibleName(QStringLiteral("Message requests"));
     m_view->setModel(m_rows);
     m_view->setItemDelegate(m_delegate);
+    ChatRowStories::follow(this, m_delegate, m_view);
     m_stack = new StateStack(this);
     m_stack->addWidget(m_view);
     setBody(m_stack);

@@ -2,8 +2,6 @@
 
 #include "core/Async.h"
 #include "features/home/HomePage.h"
-#include "services/media/FileOpener.h"
-#include "widgets/text/ElidedLabel.h"
 #include "services/media/DownloadsStore.h"
 #include "services/media/FileOpener.h"
 #include "services/media/MediaTypes.h"
@@ -66,11 +64,13 @@ QWidget *DownloadsList::row(const Download &download)
     line->setContentsMargins(16, 6, 8, 6);
     line->setSpacing(14);
     auto *icon = new QLabel(row);
-    icon->setPixmap(Icons::pixmap(QStringLiteral("folder-outline"), 24, c.accent, devicePixelRatioF()));
+    icon->setObjectName(QStringLiteral("download-icon"));
+    icon->setPixmap(Icons::pixmap(kIcon, 24, c.accent, devicePixelRatioF()));
     line->addWidget(icon);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *name = new ElidedLabel(download.fileName, Qt::ElideMiddle, row);
+    auto *name = new ElidedLabel(download.fileName, Qt::ElideRight, row);
+    name->setObjectName(QStringLiteral("download-name"));
     name->setFont(AppTheme::font(15, QFont::Medium));
     name->setStyleSheet(QStringLiteral("color: %1;").arg(c.text.name()));
     auto *size = new QLabel(subtitle(download), row);

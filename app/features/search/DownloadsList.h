@@ -20,6 +20,9 @@ class DownloadsList : public QScrollArea {
 public:
     DownloadsList(DownloadsStore *store, QWidget *parent = nullptr);
 
+    // The symbol at the start of every row: a downloaded file.
+    static constexpr QLatin1StringView kIcon{"document"};
+
     void setQuery(const QString &query);
     // The size and the local download day: "1.5 MB · 2026-03-07".
     static QString subtitle(const Download &download);

@@ -1,7 +1,7 @@
 #include "features/search/RowPaint.h"
 
 #include "features/search/SpinnerTicker.h"
-#include "services/media/CachedImage.h"
+#include "widgets/avatar/RowPictures.h"
 #include "widgets/text/PaintedLine.h"
 #include "widgets/theme/AppColors.h"
 #include "widgets/theme/AppTheme.h"
@@ -20,7 +20,7 @@ void avatar(QPainter *p, const QRect &rect, const AvatarSpec &look, qreal radius
     QImage photo;
     if (look.photoUrl)
         photo =
-            CachedImage::instance().peek(*look.photoUrl, int(radius * 2 * p->device()->devicePixelRatioF()));
+            RowPictures::peek(p, rect, *look.photoUrl, int(radius * 2 * p->device()->devicePixelRatioF()));
     paintAvatar(p, box, look, photo);
 }
 

@@ -21,7 +21,7 @@ constexpr int kPad = 14;
 constexpr qreal kRadius = 22;
 
 // The round avatar at the start of the row (the photo when the image cache
-// holds it, else initials).
+// holds it, else initials; the row is repainted when the photo arrives).
 void avatar(QPainter *p, const QRect &rect, const AvatarSpec &look, qreal radius = kRadius);
 // Where the pill of that label stands at the end of the row.
 QRectF pillBox(const QRect &rect, const QString &label);

@@ -5,7 +5,6 @@
 #include "features/home/ChatRowDelegate.h"
 #include "models/ChatRowTexts.h"
 #include "models/SearchResultsModel.h"
-#include "services/media/CachedImage.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/theme/AppColors.h"
@@ -128,8 +127,6 @@ SearchResultDelegate::SearchResultDelegate(QObject *parent)
     : QStyledItemDelegate(parent), m_chatRows(new ChatRowDelegate(this))
 {
     m_chatRows->setCompact(true);
-    m_chatRows->setImages(
-        [](const QString &url, int width) { return CachedImage::instance().peek(url, width); });
 }
 
 QSize SearchResultDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -161,7 +158,7 @@ QList<RowPart> SearchResultDelegate::rowParts(const QRect &rowRect, const QModel
     using Kind = SearchResultsModel::Kind;
     const SearchResultsModel::Row row = model->rowAt(index.row());
     if (row.kind == Kind::LocalChat && row.chat)
-        return m_chatRows->markParts(rowRect, *row.chat, ChatRowLive{});
+        return m_chatRows->chatParts(rowRect, *row.chat, ChatRowLive{});
     // The pill does what a click on its row does, so a click at its centre
     // presses it.
     const auto pill = [&rowRect](const QString &label) {
@@ -239,8 +236,7 @@ void SearchResultDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
         break;
     }
     case Kind::File:
-        iconLine(painter, rect, QStringLiteral("document"), row.title, c.textMuted, c,
-                 rect.right() - kPad);
+        iconLine(painter, rect, QStringLiteral("document"), row.title, c.textMuted, c, rect.right() - kPad);
         break;
     case Kind::MessageHit:
         messageHit(painter, rect, row, c);

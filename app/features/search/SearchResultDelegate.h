@@ -24,6 +24,9 @@ public:
     bool rowIsHeading(const QModelIndex &index) const override;
     bool rowHasAction(const QModelIndex &index) const override;
 
+    // What paints the local chats: they are the chat list's rows.
+    ChatRowDelegate *chatRows() const { return m_chatRows; }
+
 private:
     ChatRowDelegate *m_chatRows;
 };

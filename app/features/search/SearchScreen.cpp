@@ -3,6 +3,8 @@
 #include "AppScope.h"
 #include "core/Async.h"
 #include "features/home/ChatListView.h"
+#include "features/home/ChatRowDelegate.h"
+#include "features/home/ChatRowStories.h"
 #include "features/links/JoinChatSheet.h"
 #include "features/search/DownloadsList.h"
 #include "features/search/SearchResultDelegate.h"
@@ -88,7 +90,9 @@ SearchScreen::SearchScreen(std::function<void()> close, QWidget *parent)
     m_view->setAccessibleName(QStringLiteral("Search results"));
     m_view->setUniformItemSizes(false); // headers, rows and hits differ in height
     m_view->setModel(m_model);
-    m_view->setItemDelegate(new SearchResultDelegate(m_view));
+    auto *delegate = new SearchResultDelegate(m_view);
+    m_view->setItemDelegate(delegate);
+    followChatRows(delegate->chatRows());
     m_stack->addWidget(m_view);
     m_downloads = new DownloadsList(downloadsStore(), m_stack);
     m_stack->addWidget(m_downloads);
@@ -350,6 +354,25 @@ void SearchScreen::refresh()
         showBody(Body::Loading);
     else
         showBody(Body::Empty);
+}
+
+void SearchScreen::followChatRows(ChatRowDelegate *rows)
+{
+    // Local chats are chat rows as the chat list shows them: the chat open
+    // in the conversation pane is highlighted, and avatars wear their story
+    // rings.
+    ChatRowStories::follow(this, rows, m_view, [this](const QModelIndex &index) {
+        return index.row() < m_model->rowCount() ? m_model->rowAt(index.row()).chat : std::nullopt;
+    });
+    ChatPane *pane = ChatPane::maybeOf(this);
+    if (!pane)
+        return;
+    const auto follow = [this, rows, pane] {
+        rows->setOpenChatId(pane->openChatId());
+        m_view->viewport()->update();
+    };
+    follow();
+    connect(pane, &PaneScope::openChatChanged, this, follow);
 }
 
 void SearchScreen::activate(int row)

@@ -11,6 +11,7 @@
 #include <optional>
 
 class ChatListView;
+class ChatRowDelegate;
 class DownloadsList;
 class DownloadsStore;
 class QLineEdit;
@@ -65,6 +66,7 @@ protected:
 
 private:
     void buildHeader();
+    void followChatRows(ChatRowDelegate *rows);
     void onQueryChanged();
     void refresh();
     void showBody(Body body);

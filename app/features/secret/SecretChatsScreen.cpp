@@ -7,7 +7,6 @@
 #include "models/ListHeadingModel.h"
 #include "models/SecretChatListModel.h"
 #include "services/chats/ChatsStore.h"
-#include "services/media/CachedImage.h"
 #include "services/secret/SecretChatAccess.h"
 #include "services/settings/ScreenConfig.h"
 #include "widgets/popup/PopupRouting.h"
@@ -39,8 +38,6 @@ SecretChatsScreen::SecretChatsScreen(QWidget *parent) : HomePage(QStringLiteral(
     m_rows->addSourceModel(m_others);
     auto *delegate = new SecretListDelegate(this);
     delegate->setCompact(scope && ScreenConfig::compactChatList(scope->settings()));
-    delegate->setImages(
-        [](const QString &url, int width) { return CachedImage::instance().peek(url, width); });
     m_view = new ChatListView(this);
     m_view->setObjectName(QStringLiteral("secret-chats-list"));
     m_view->setAccessibleName(QStringLiteral("Secret chats"));

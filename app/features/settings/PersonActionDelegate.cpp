@@ -3,8 +3,8 @@
 #include "features/search/RowPaint.h"
 #include "features/settings/SettingsPageKit.h"
 #include "models/PersonActionModel.h"
-#include "services/media/CachedImage.h"
 #include "widgets/avatar/ChatAvatar.h"
+#include "widgets/avatar/RowPictures.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -31,10 +31,6 @@ QFont actionFont()
 
 PersonActionDelegate::PersonActionDelegate(QAbstractItemView *view) : QStyledItemDelegate(view)
 {
-    // A photo is asked for when its row paints and arrives later: the rows paint again then.
-    if (view)
-        connect(&CachedImage::instance(), &CachedImage::loaded, view->viewport(),
-                qOverload<>(&QWidget::update));
 }
 
 QSize PersonActionDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
@@ -72,8 +68,8 @@ void PersonActionDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
                         kPersonAvatar);
     QImage photo;
     if (user.avatarUrl && !user.avatarUrl->isEmpty())
-        photo = CachedImage::instance().peek(*user.avatarUrl,
-                                             int(kPersonAvatar * painter->device()->devicePixelRatioF()));
+        photo = RowPictures::peek(painter, r, *user.avatarUrl,
+                                  int(kPersonAvatar * painter->device()->devicePixelRatioF()));
     paintAvatar(painter, avatar, AvatarSpec{user.avatarUrl, name, user.id, user.nameColor}, photo);
     const QString label = index.data(PersonActionModel::ActionRole).toString();
     const QRect action = actionRect(r, index);

@@ -1,4 +1,4 @@
-#include "features/groups/WrapLayout.h"
+#include "widgets/frame/WrapLayout.h"
 
 #include <QtWidgets/QWidget>
 
@@ -68,19 +68,36 @@ int WrapLayout::place(const QRect &rect, bool apply) const
     int x = rect.left();
     int y = rect.top();
     int lineHeight = 0;
+    QList<QLayoutItem *> line;
     for (QLayoutItem *item : m_items) {
         if (item->isEmpty())
             continue;
         const QSize size = item->sizeHint();
         if (x > rect.left() && x + size.width() > rect.right() + 1) {
+            if (apply)
+                centre(line, rect);
+            line.clear();
             x = rect.left();
             y += lineHeight + m_gap;
             lineHeight = 0;
         }
         if (apply)
             item->setGeometry(QRect(QPoint(x, y), size));
+        line.append(item);
         x += size.width() + m_gap;
         lineHeight = std::max(lineHeight, size.height());
     }
+    if (apply)
+        centre(line, rect);
     return y + lineHeight - rect.top();
+}
+
+void WrapLayout::centre(const QList<QLayoutItem *> &line, const QRect &rect) const
+{
+    if (!m_centred || line.isEmpty())
+        return;
+    const int used = line.last()->geometry().right() - rect.left() + 1;
+    const int shift = std::max(0, (rect.width() - used) / 2);
+    for (QLayoutItem *item : line)
+        item->setGeometry(item->geometry().translated(shift, 0));
 }
