@@ -1,5 +1,7 @@
 #include "DBusMenuExporter.h"
 
+#include "AppLockMark.h"
+
 #include <QtCore/QEvent>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
@@ -84,6 +86,11 @@ DBusMenuExporter::DBusMenuExporter(QMenu *menu, QObject *parent) : QObject(paren
     connect(&m_flush, &QTimer::timeout, this, &DBusMenuExporter::flush);
     if (m_menu)
         watch(m_menu, kRootId);
+    // The area reads the menu again as the lock comes and goes.
+    connect(&AppLockMark::instance(), &AppLockMark::lockedChanged, this, [this] {
+        m_changedLayouts.insert(kRootId);
+        m_flush.start();
+    });
 }
 
 DBusMenuExporter::~DBusMenuExporter()
@@ -255,7 +262,8 @@ DBusMenuLayoutItem DBusMenuExporter::layoutOf(int id, int depth, const QStringLi
         return item;
     // Changes below an item the area has seen must reach it later.
     watch(menu, id);
-    if (depth == 0)
+    // Nothing of the menu shows over the app's passcode lock.
+    if (depth == 0 || AppLockMark::locked())
         return item;
     for (QAction *action : menu->actions())
         item.children.append(layoutOf(idOf(action), depth - 1, names));
@@ -268,7 +276,7 @@ bool DBusMenuExporter::handleEvent(int id, const QString &eventId)
         return false;
     QAction *action = actionOf(id);
     if (eventId != QLatin1String("clicked") || !action || action->menu() || !action->isEnabled() ||
-        !action->isVisible())
+        !action->isVisible() || AppLockMark::locked())
         return true;
     // A hidden item is not in the menu the user sees, whatever a stale area
     // sends. Triggered after the bus call is answered: the action may take

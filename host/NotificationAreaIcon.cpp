@@ -1,5 +1,6 @@
 #include "NotificationAreaIcon.h"
 
+#include "AppLockMark.h"
 #include "StatusNotifierItem.h"
 
 #include <QtDBus/QDBusConnection>
@@ -92,7 +93,11 @@ void NotificationAreaIcon::showQtIcon()
 {
     m_qtIcon = new QSystemTrayIcon(m_icon, this);
     m_qtIcon->setToolTip(kIconTitle);
-    m_qtIcon->setContextMenu(m_menu);
+    // Qt opens (or exports) the menu of its icon by itself: the icon has
+    // one only while the app's passcode lock is down.
+    const auto followLock = [this](bool locked) { m_qtIcon->setContextMenu(locked ? nullptr : m_menu); };
+    followLock(AppLockMark::locked());
+    connect(&AppLockMark::instance(), &AppLockMark::lockedChanged, m_qtIcon, followLock);
     connect(m_qtIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
             emit activated();

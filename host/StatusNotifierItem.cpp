@@ -1,5 +1,6 @@
 #include "StatusNotifierItem.h"
 
+#include "AppLockMark.h"
 #include "DBusMenuExporter.h"
 
 #include <QtCore/QCoreApplication>
@@ -15,7 +16,6 @@
 namespace {
 
 const QString kItemPath = QStringLiteral("/StatusNotifierItem");
-constexpr const char *kAppLockedProperty = "kestranoLocked";
 
 StatusNotifierPixmap pixmapOf(const QIcon &icon, int size)
 {
@@ -126,9 +126,7 @@ void StatusNotifierItem::SecondaryActivate(int, int)
 void StatusNotifierItem::ContextMenu(int x, int y)
 {
     // Nothing may show above the app's passcode lock, this menu included.
-    // The app marks the application object while it is locked: the host
-    // does not link the app, which answers for the lock.
-    if (qApp->property(kAppLockedProperty).toBool())
+    if (AppLockMark::locked())
         return;
     emit contextMenuRequested(QPoint(x, y));
 }

@@ -77,6 +77,8 @@ struct LiveKitGroupRoom::Sending {
     quint64 publicationHandle = 0;
     QString sid;
     bool muted = false;
+    // Read by the microphone's tap: while set it hands over silence.
+    std::shared_ptr<std::atomic<bool>> silent = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<MediaTrack> capture;
     // The camera chosen by a switch, for captures that do not name theirs.
     QString device;
@@ -360,6 +362,10 @@ void LiveKitGroupRoom::onRoomEvent(const lk::RoomEvent &event)
         }
         break;
     }
+    case lk::RoomEvent::kLocalTrackPublishedAgain:
+        rename(text(event.local_track_published_again().previous_sid()),
+               text(event.local_track_published_again().publication().sid()));
+        break;
     case lk::RoomEvent::kActiveSpeakersChanged:
         m_speakers.clear();
         for (const std::string &identity : event.active_speakers_changed().participant_identities())
@@ -372,6 +378,16 @@ void LiveKitGroupRoom::onRoomEvent(const lk::RoomEvent &event)
     }
     if (*alive)
         changed();
+}
+
+void LiveKitGroupRoom::rename(const QString &previous, const QString &sid)
+{
+    // The room knows the track by its new id only: an unpublish by the old
+    // one would be refused and leave the track in the room.
+    for (Sending *sending : {m_microphone.get(), m_camera.get(), m_screen.get()}) {
+        if (sending && !previous.isEmpty() && sending->sid == previous)
+            sending->sid = sid;
+    }
 }
 
 LiveKitGroupRoom::Member *LiveKitGroupRoom::member(const QString &identity)
@@ -592,6 +608,8 @@ QCoro::Task<> LiveKitGroupRoom::publish(Sending &sending, std::shared_ptr<MediaT
     }
     QFuture<LiveKitFfi::Event> published = m_ffi->expect(asyncId);
     m_ffi->request(publishing);
+    if (roomSeams().whenPublishAsked)
+        roomSeams().whenPublishAsked(sending.source);
     const std::shared_ptr<bool> alive = m_alive;
     const std::shared_ptr<bool> held = sending.held;
     const LiveKitFfi::Event answer = co_await published;
@@ -619,6 +637,8 @@ QCoro::Task<> LiveKitGroupRoom::publish(Sending &sending, std::shared_ptr<MediaT
     }
     sending.publicationHandle = result.publication().handle().id();
     sending.sid = text(result.publication().info().sid());
+    if (sending.muted)
+        tellMuted(sending);
 }
 
 QCoro::Task<> LiveKitGroupRoom::publishNew(std::unique_ptr<Sending> &slot, int source,
@@ -627,6 +647,9 @@ QCoro::Task<> LiveKitGroupRoom::publishNew(std::unique_ptr<Sending> &slot, int s
     slot = std::make_unique<Sending>();
     slot->source = source;
     Sending &sending = *slot;
+    // Mute pressed before the microphone opened holds from its first frame.
+    if (source == kMicrophone && !m_microphoneOn)
+        mute(sending, true);
     const std::shared_ptr<bool> alive = m_alive;
     try {
         co_await publish(sending, std::move(capture));
@@ -688,11 +711,12 @@ void LiveKitGroupRoom::tap(Sending &sending)
     if (sending.source == kMicrophone) {
         std::vector<qint16> *rest = &sending.rest;
         std::shared_ptr<std::atomic<int>> pending = sending.pending;
+        std::shared_ptr<std::atomic<bool>> silent = sending.silent;
         bool *refused = &sending.refused;
         sending.tap = std::make_unique<FeedTap>(
             sending.capture->feed(),
             QStringLiteral("audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=48000,channels=1"),
-            [ffi, source, rest, pending, refused](GstSample *sample) {
+            [ffi, source, rest, pending, silent, refused](GstSample *sample) {
                 GstMapInfo map;
                 GstBuffer *buffer = gst_sample_get_buffer(sample);
                 if (!buffer || !gst_buffer_map(buffer, &map, GST_MAP_READ))
@@ -707,6 +731,8 @@ void LiveKitGroupRoom::tap(Sending &sending)
                     // Read by the client until it says the frame is taken.
                     auto frame = std::make_shared<std::vector<qint16>>(
                         rest->begin() + qsizetype(used), rest->begin() + qsizetype(used) + kSamplesPerFrame);
+                    if (*silent)
+                        std::fill(frame->begin(), frame->end(), qint16(0));
                     const quint64 asyncId = ffi->newAsyncId();
                     ++*pending;
                     ffi->onCaptureDone(asyncId, [frame, pending] { --*pending; });
@@ -780,9 +806,19 @@ void LiveKitGroupRoom::stopCapture(Sending &sending)
 void LiveKitGroupRoom::mute(Sending &sending, bool muted)
 {
     sending.muted = muted;
+    *sending.silent = muted;
+    // The client loses a mute that comes while it still publishes the track
+    // (the room would list it unmuted and hear it): it is told once the
+    // publish is answered. The microphone sends silence meanwhile.
+    if (!sending.sid.isEmpty())
+        tellMuted(sending);
+}
+
+void LiveKitGroupRoom::tellMuted(const Sending &sending)
+{
     lk::FfiRequest request;
     request.mutable_local_track_mute()->set_track_handle(sending.trackHandle);
-    request.mutable_local_track_mute()->set_mute(muted);
+    request.mutable_local_track_mute()->set_mute(sending.muted);
     m_ffi->request(request);
 }
 
@@ -790,6 +826,8 @@ void LiveKitGroupRoom::mute(Sending &sending, bool muted)
 
 QCoro::Task<> LiveKitGroupRoom::setMicrophone(bool on)
 {
+    // Kept for a microphone not opened yet.
+    m_microphoneOn = on;
     if (!m_room || !m_microphone)
         co_return;
     mute(*m_microphone, !on);

@@ -61,6 +61,11 @@ private:
     QCoro::Task<> unpublish(Sending &sending);
     void tap(Sending &sending);
     void mute(Sending &sending, bool muted);
+    // Tells the client the track's mute, once its publish has been answered.
+    void tellMuted(const Sending &sending);
+    // A track of ours the client published again (after it joined again by
+    // itself) now has a new id.
+    void rename(const QString &previous, const QString &sid);
     void stopCapture(Sending &sending);
     // Asks the client to leave the room; the future ends when it has.
     QFuture<LiveKitFfi::Event> leave();
@@ -71,6 +76,8 @@ private:
     quint64 m_localHandle = 0;
     QString m_localIdentity;
     bool m_closed = false;
+    // The user's choice, for a microphone opened later.
+    bool m_microphoneOn = true;
     QList<Member> m_remote;
     QStringList m_speakers;
     std::unique_ptr<Sending> m_microphone;

@@ -25,6 +25,10 @@ struct RoomSeams {
     std::atomic<bool> refuseScreenPublish{false};
     // The next so many microphone frames are refused.
     std::atomic<int> refuseSoundFrames{0};
+    // Runs on the UI thread right after a publish is asked of the client,
+    // with the source's number (2 the microphone): what the test does here
+    // happens while the client publishes.
+    std::function<void(int source)> whenPublishAsked;
     // Runs on the UI thread as a publish's answer arrives, before it is
     // handled: a stop made here happens while the publish is pending.
     std::function<void()> whenPublishAnswered;

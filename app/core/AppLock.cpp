@@ -1,8 +1,17 @@
 #include "core/AppLock.h"
 
 #include <QCoro/QCoroSignal>
+#include <QtCore/QCoreApplication>
 
 #include <memory>
+
+namespace {
+
+// Marks the application object while locked, for the host's notification
+// icon and its menus: the host does not link the app.
+constexpr const char *kApplicationProperty = "kestranoLocked";
+
+} // namespace
 
 AppLock &AppLock::instance()
 {
@@ -15,6 +24,8 @@ void AppLock::setLocked(bool locked)
     if (locked == m_locked)
         return;
     m_locked = locked;
+    if (qApp)
+        qApp->setProperty(kApplicationProperty, locked);
     emit lockedChanged(m_locked);
 }
 

@@ -40,6 +40,7 @@
 #include "widgets/theme/AppColors.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QCoro/QCoroTimer>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QSocketNotifier>
 #include <QtDBus/QDBusConnection>
@@ -47,6 +48,7 @@
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusUnixFileDescriptor>
 #include <QtGui/QDesktopServices>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
@@ -88,6 +90,8 @@ public:
     std::function<void()> onRelease;
 
 public slots:
+    // Marks where a call of the test's came among the app's own.
+    void Ping() { asked.append(QStringLiteral("ping")); }
     QDBusUnixFileDescriptor Inhibit(const QString &what, const QString &, const QString &,
                                     const QString &mode)
     {
@@ -110,6 +114,65 @@ public slots:
 
 private:
     QList<int> m_kept;
+};
+
+// The keyring, whose reads can also be held back and answered later.
+class HeldKeyring : public FlakyKeyring {
+public:
+    using FlakyKeyring::FlakyKeyring;
+    bool holdReads = false;
+    int waiting = 0;
+
+    QCoro::Task<std::optional<QString>> read(QString key) override
+    {
+        ++waiting;
+        while (holdReads)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        --waiting;
+        co_return co_await FlakyKeyring::read(key);
+    }
+};
+
+// FakeLogind on a bus connection of its own, the app's sleep watch on the
+// session bus, and the keyring wrapped so a test can make reads fail or
+// wait; all put back as it goes.
+struct LogindOnBus {
+    QDBusConnection bus =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("logind-held"));
+    FakeLogind logind;
+    std::shared_ptr<SecureStoreBackend> real = SecureStore::backend();
+    std::shared_ptr<HeldKeyring> keyring = std::make_shared<HeldKeyring>(real);
+
+    bool start()
+    {
+        if (!bus.registerObject(QStringLiteral("/org/freedesktop/login1"), &logind,
+                                QDBusConnection::ExportAllSlots) ||
+            !bus.registerService(kLogind))
+            return false;
+        SystemSleep::instance().watch(QDBusConnection::sessionBus());
+        SecureStore::setBackend(keyring);
+        return true;
+    }
+    ~LogindOnBus()
+    {
+        SecureStore::setBackend(real);
+        SystemSleep::instance().watch(QDBusConnection::systemBus());
+        bus.unregisterService(kLogind);
+        QDBusConnection::disconnectFromBus(QStringLiteral("logind-held"));
+    }
+    bool announce(bool sleeping) { return announceSleep(bus, sleeping); }
+    // Whether logind heard the app's calls in this order, the test's mark
+    // sent last over the app's own connection.
+    bool heardUpToAMark(const QStringList &calls)
+    {
+        QDBusMessage ping = QDBusMessage::createMethodCall(kLogind, QStringLiteral("/org/freedesktop/login1"),
+                                                           QStringLiteral("org.freedesktop.login1.Manager"),
+                                                           QStringLiteral("Ping"));
+        QDBusPendingCall sent = QDBusConnection::sessionBus().asyncCall(ping);
+        if (!QTest::qWaitFor([&sent] { return sent.isFinished(); }) || sent.isError())
+            return false;
+        return logind.asked == calls + QStringList{QStringLiteral("ping")};
+    }
 };
 
 QJsonObject ringing(const QString &id, const QString &chatId)
@@ -288,6 +351,7 @@ private slots:
     void timeAsleepCountsAsAway();
     void goingToSleepLocks();
     void sleepWaitsForThePaintedLock();
+    void aSuspendHoldsOnlyItsOwnRound();
     void surfacesStayUnderTheLock_data();
     void surfacesStayUnderTheLock();
     void handOffsWaitForTheUnlock();
@@ -482,22 +546,11 @@ void TestAppLock::goingToSleepLocks()
 // what was known before, though the keyring cannot be read at that moment.
 void TestAppLock::sleepWaitsForThePaintedLock()
 {
-    QDBusConnection bus =
-        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("logind-held"));
-    FakeLogind logind;
-    auto closeBus = qScopeGuard([&] {
-        bus.unregisterService(kLogind);
-        QDBusConnection::disconnectFromBus(QStringLiteral("logind-held"));
-    });
-    QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/login1"), &logind,
-                               QDBusConnection::ExportAllSlots));
-    QVERIFY(bus.registerService(kLogind));
-    SystemSleep::instance().watch(QDBusConnection::sessionBus());
-    auto systemBus = qScopeGuard([] { SystemSleep::instance().watch(QDBusConnection::systemBus()); });
-    const std::shared_ptr<SecureStoreBackend> real = SecureStore::backend();
-    auto keyring = std::make_shared<FlakyKeyring>(real);
-    SecureStore::setBackend(keyring);
-    auto realKeyring = qScopeGuard([real] { SecureStore::setBackend(real); });
+    LogindOnBus system;
+    QVERIFY(system.start());
+    FakeLogind &logind = system.logind;
+    FlakyKeyring *keyring = system.keyring.get();
+    QDBusConnection &bus = system.bus;
 
     runSync(PasscodeStore().setPasscode(kPasscode));
     runSync(PasscodeStore().setAutoLockSeconds(3600));
@@ -525,6 +578,47 @@ void TestAppLock::sleepWaitsForThePaintedLock()
     keyring->failReads = false;
     QVERIFY(running.unlock());
     QCOMPARE(logind.released, 1);
+}
+
+// The suspend is held only while a passcode is known to be set; a keyring
+// that answers a suspend's check only after the wake leaves the hold to the
+// next suspend, which then waits for the lock as the first one did.
+void TestAppLock::aSuspendHoldsOnlyItsOwnRound()
+{
+    LogindOnBus system;
+    QVERIFY(system.start());
+    SignedInApp running;
+    QVERIFY(running.start(false));
+    QTRY_COMPARE(system.keyring->waiting, 0); // the start's own check is over
+    QVERIFY(system.heardUpToAMark({}));
+
+    // A passcode set in the settings is seen at the next look: going away.
+    runSync(PasscodeStore().setPasscode(kPasscode));
+    runSync(PasscodeStore().setAutoLockSeconds(3600));
+    AppLifecycle::instance().overrideState(AppLifecycle::State::Hidden);
+    QTRY_VERIFY(SystemSleep::instance().holding());
+    AppLifecycle::instance().overrideState(AppLifecycle::State::Resumed);
+    QTRY_COMPARE(system.keyring->waiting, 0);
+    QVERIFY(!running.app->locked());
+
+    system.keyring->holdReads = true;
+    QSignalSpy announced(&SystemSleep::instance(), &SystemSleep::preparingForSleep);
+    QVERIFY(system.announce(true));
+    QTRY_VERIFY(running.app->locked());
+    QVERIFY(system.announce(false));
+    QTRY_COMPARE(announced.size(), 2);
+    system.keyring->holdReads = false;
+    QTRY_COMPARE(system.keyring->waiting, 0);
+    // A paint of the lock and what it queued: a release would have come.
+    running.gate()->lockScreen()->repaint();
+    QCoreApplication::processEvents();
+    QVERIFY(SystemSleep::instance().holding());
+    QCOMPARE(system.logind.released, 0);
+
+    QVERIFY(system.announce(true));
+    QTRY_COMPARE(system.logind.released, 1);
+    QVERIFY(running.app->locked());
+    QCOMPARE(system.logind.asked, (QStringList{QStringLiteral("ping"), QStringLiteral("sleep/delay")}));
 }
 
 void TestAppLock::surfacesStayUnderTheLock_data()

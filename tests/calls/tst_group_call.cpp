@@ -138,6 +138,7 @@ private slots:
         RoomSeams &seam = *seams();
         // First: they may hold the finished test's locals.
         seam.whenPublishAnswered = nullptr;
+        seam.whenPublishAsked = nullptr;
         ActiveCall::screenConsent() = []() -> QCoro::Task<bool> { co_return true; };
         stopGroup();
         seam.beforeJoinHandedOver = nullptr;
@@ -315,6 +316,54 @@ private slots:
         QCOMPARE(again->phase(), CallPhase::Ended);
     }
 
+    void muteWhileTheMicrophoneOpens_data()
+    {
+        QTest::addColumn<QString>("when");
+        // The client publishes the microphone: no frame has reached the room.
+        QTest::newRow("while the client publishes it") << "asked";
+        // Its frames may have reached the room already.
+        QTest::newRow("as its publish is answered") << "answered";
+    }
+
+    // Mute pressed while the microphone is still on its way into the room
+    // holds: the room lists it muted and hears silence, and when pressed
+    // before any frame reached the room, no frame ever carried her voice
+    // (the test tone).
+    void muteWhileTheMicrophoneOpens()
+    {
+        QFETCH(QString, when);
+        std::shared_ptr<GroupCall> ann;
+        bool pressed = false;
+        const auto press = [&] {
+            if (ann && !std::exchange(pressed, true))
+                ann->toggleMute();
+        };
+        if (when == QLatin1String("asked"))
+            seams()->whenPublishAsked = [&](int source) {
+                if (source == 2) // the microphone
+                    press();
+            };
+        else
+            seams()->whenPublishAnswered = press;
+        ann = annStarts();
+        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Connected, kTestConditionLimitMs);
+        QVERIFY(pressed && ann->muted());
+        QVERIFY(ann->participants().first().muted);
+        const auto microphone = [&] {
+            return roomTrack(ann->callId(), "u1", QStringLiteral("microphone"))
+                .value_or(TestMediaRoom::Track{});
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(microphone().frames > 50, kTestConditionLimitMs);
+        QTRY_VERIFY(microphone().muted);
+        QVERIFY(sentLevel(ann->callId(), "u1").value_or(1) < kHeard);
+        if (when == QLatin1String("asked"))
+            QVERIFY2(microphone().peak < kHeard, qPrintable(QString::number(microphone().peak)));
+        // Unmuted, she is heard.
+        ann->toggleMute();
+        QTRY_VERIFY(!microphone().muted);
+        QTRY_VERIFY_WITH_TIMEOUT(sentLevel(ann->callId(), "u1").value_or(0) > kHeard, kTestConditionLimitMs);
+    }
+
     // The room loses Ann's session (as when her connection to it fails):
     // her client joins again by itself, the call goes through reconnecting
     // back to connected, and Bob hears and sees her again.
@@ -332,6 +381,9 @@ private slots:
                 phases.append(ann->phase());
         });
 
+        QVERIFY(!runSync(ann->startScreenShare(QStringLiteral("screen:0"))));
+        QTRY_VERIFY_WITH_TIMEOUT(participant(*bob, "u1")->screenShare, kTestConditionLimitMs);
+
         QVERIFY(m_room->dropSession(ann->callId(), "u1"));
         QTRY_VERIFY_WITH_TIMEOUT(phases.contains(CallPhase::Reconnecting), kTestConditionLimitMs);
         QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Connected, kTestConditionLimitMs);
@@ -341,11 +393,23 @@ private slots:
         QTRY_VERIFY(picturesArrive(*bob, "u1"));
         QTRY_VERIFY_WITH_TIMEOUT(now(*ann, "u2").soundLevel > kHeard, kTestConditionLimitMs);
         QCOMPARE(requests(ann->callId(), "leave"), 0);
-        // What she sends after the new join still follows her choices.
-        ann->toggleMute();
-        QTRY_VERIFY(participant(*bob, "u1")->muted);
+        // What she sends after the new join still follows her choices: the
+        // screen she shared before is taken back from the room, the camera
+        // goes dark and the microphone mutes.
+        QTRY_VERIFY(participant(*bob, "u1")->screenShare);
+        ann->stopScreenShare();
+        QTRY_VERIFY_WITH_TIMEOUT(!roomTrack(ann->callId(), "u1", QStringLiteral("screen_share")),
+                                 kTestConditionLimitMs);
+        QTRY_VERIFY(!participant(*bob, "u1")->screenShare);
         ann->toggleCamera();
         QTRY_VERIFY(!participant(*bob, "u1")->track);
+        QTRY_VERIFY(
+            roomTrack(ann->callId(), "u1", QStringLiteral("camera")).value_or(TestMediaRoom::Track{}).muted);
+        ann->toggleMute();
+        QTRY_VERIFY(participant(*bob, "u1")->muted);
+        QTRY_VERIFY(roomTrack(ann->callId(), "u1", QStringLiteral("microphone"))
+                        .value_or(TestMediaRoom::Track{})
+                        .muted);
     }
 
     void roomEnds_data()

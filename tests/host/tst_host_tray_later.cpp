@@ -332,6 +332,22 @@ private slots:
         QTRY_VERIFY(laterRan);
         QVERIFY(!window.isVisible());
 
+        // While the app's passcode lock is up the area hears that the menu
+        // changed and reads it empty, and a click it sends anyway does
+        // nothing; once the lock goes the items are back.
+        const qsizetype revisionsBefore = heard.layoutRevisions.size();
+        qApp->setProperty("kestranoLocked", true);
+        QTRY_COMPARE(heard.layoutRevisions.size(), revisionsBefore + 1);
+        const std::optional<DBusMenuLayoutItem> underLock = menuLayout(service, path);
+        QVERIFY(underLock && underLock->children.isEmpty());
+        laterRan = false;
+        QVERIFY(clickMenuItem(service, path, layout->children.at(3).id));
+        QCoreApplication::processEvents(); // the click's turn
+        QVERIFY(!laterRan);
+        qApp->setProperty("kestranoLocked", false);
+        QTRY_COMPARE(heard.layoutRevisions.size(), revisionsBefore + 2);
+        QCOMPARE(menuLayout(service, path).value_or(DBusMenuLayoutItem{}).children.size(), 4);
+
         // "Quit Kestrano" clicked there ends the program with 0 and the icon;
         // the click is answered first. Sent without waiting, so the program's
         // loop is running when the click arrives.

@@ -51,6 +51,25 @@ protected:
     qint64 readData(char *, qint64) override { return -1; }
 };
 
+// A request as the origin queue sees it: its address, and its end.
+class QueuedReply : public QNetworkReply {
+public:
+    explicit QueuedReply(const QUrl &url)
+    {
+        setUrl(url);
+        open(QIODevice::ReadOnly);
+    }
+    void end()
+    {
+        setFinished(true);
+        emit finished();
+    }
+    void abort() override {}
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+};
+
 // Awaits the request and appends how it ended: "no error" or the code it
 // raised.
 QCoro::Task<> recordCode(QStringList &codes, QCoro::Task<ApiAnswer> request)
@@ -93,6 +112,7 @@ private slots:
     void connectionSetUpIsNotCountedInTheLimit_data();
     void connectionSetUpIsNotCountedInTheLimit();
     void sharedConnectionCarriesEveryRequestAtOnce();
+    void aConnectionOpenedAgainIsWaitedFor();
     void replyEndsAsTransportFailure_data();
     void replyEndsAsTransportFailure();
     void droppedKeptAliveConnectionIsNotResentForWrites_data();
@@ -599,6 +619,42 @@ void TstApiService::sharedConnectionCarriesEveryRequestAtOnce()
     QVERIFY2(clock.elapsed() < 4 * limit.count() * 9 / 10, qPrintable(QString::number(clock.elapsed())));
     for (const auto &download : downloads)
         QVERIFY(download->isRunning());
+}
+
+void TstApiService::aConnectionOpenedAgainIsWaitedFor()
+{
+    // What was seen of an origin's earlier connection says nothing of the
+    // next one (an idle server closes kept connections unseen, and Qt opens
+    // new ones as it needs): a request made after the origin went idle
+    // leaves only once a connection is seen up again, so opening it is not
+    // counted in the request's limit; and a shared (HTTP/2) connection
+    // opened again as one that is not carries six requests at once, not all.
+    const QUrl url(QStringLiteral("https://example.test/api/v1/ping"));
+    OriginQueue queue;
+    QueuedReply first(url);
+    queue.add(&first);
+    queue.openingStarted(url);
+    queue.openingEnded(url);
+    QVERIFY(!OriginQueue::hasLeft(&first));
+    queue.connectionUp(&first, true);
+    QVERIFY(OriginQueue::hasLeft(&first));
+    first.end();
+
+    std::vector<std::unique_ptr<QueuedReply>> running;
+    for (int i = 0; i < OriginQueue::kCarriedAtOnce + 1; ++i) {
+        running.push_back(std::make_unique<QueuedReply>(url));
+        queue.add(running.back().get());
+        QVERIFY(!OriginQueue::hasLeft(running.back().get()));
+    }
+    queue.openingStarted(url);
+    queue.openingEnded(url);
+    queue.connectionUp(running.front().get(), false);
+    QCOMPARE(std::count_if(running.cbegin(), running.cend(),
+                           [](const auto &reply) { return OriginQueue::hasLeft(reply.get()); }),
+             OriginQueue::kCarriedAtOnce);
+    // One ends: the one that waited leaves.
+    running.front()->end();
+    QVERIFY(OriginQueue::hasLeft(running.back().get()));
 }
 
 void TstApiService::replyEndsAsTransportFailure_data()

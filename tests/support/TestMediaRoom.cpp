@@ -32,7 +32,8 @@ QByteArray signature(const QByteArray &signedPart)
 TestMediaRoom::Track trackOf(const QJsonObject &json)
 {
     return {json["sid"].toString(), json["kind"].toString(),    json["source"].toString(),
-            json["muted"].toBool(), json["frames"].toInteger(), json["level"].toDouble()};
+            json["muted"].toBool(), json["frames"].toInteger(), json["level"].toDouble(),
+            json["peak"].toDouble()};
 }
 
 } // namespace TestMediaRoomText

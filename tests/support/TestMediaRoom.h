@@ -45,6 +45,7 @@ public:
         bool muted = false;
         qint64 frames = 0; // frames the room received
         double level = 0;  // the last audio frame's RMS, 0..1
+        double peak = 0;   // the loudest audio frame's RMS since it was published
     };
     struct Participant {
         QString identity;

@@ -52,8 +52,14 @@ bool OriginQueue::hasLeft(const QNetworkReply *reply)
 
 void OriginQueue::openingStarted(const QUrl &url)
 {
-    if (setUpIsSeen(url))
-        ++m_origins[originOf(url)].openings;
+    if (!setUpIsSeen(url))
+        return;
+    Origin &state = m_origins[originOf(url)];
+    ++state.openings;
+    // A new connection is opened because the one seen before is gone (or
+    // busy): what that one was says nothing of this one until it is up.
+    state.up = false;
+    state.multiplexed = false;
 }
 
 void OriginQueue::openingEnded(const QUrl &url)
@@ -64,6 +70,7 @@ void OriginQueue::openingEnded(const QUrl &url)
     Origin &state = m_origins[origin];
     state.openings = std::max(0, state.openings - 1);
     letLeave(origin);
+    forgetIfIdle(origin);
 }
 
 void OriginQueue::connectionUp(QNetworkReply *reply, bool multiplexed)
@@ -85,6 +92,17 @@ void OriginQueue::ended(const QString &origin, QNetworkReply *reply)
         return !running || running.data() == reply;
     });
     letLeave(origin);
+    forgetIfIdle(origin);
+}
+
+void OriginQueue::forgetIfIdle(const QString &origin)
+{
+    // Nothing runs or opens: the connection may close by itself unseen (an
+    // idle server closes kept connections), so the next request starts from
+    // nothing known instead of from a connection that may be gone.
+    const auto it = m_origins.find(origin);
+    if (it != m_origins.end() && it->second.running.empty() && it->second.openings == 0)
+        m_origins.erase(it);
 }
 
 void OriginQueue::letLeave(const QString &origin)

@@ -61,6 +61,7 @@ private:
 
     void ended(const QString &origin, QNetworkReply *reply);
     void letLeave(const QString &origin);
+    void forgetIfIdle(const QString &origin);
 
     std::map<QString, Origin> m_origins;
 };

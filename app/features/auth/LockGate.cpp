@@ -27,11 +27,6 @@ bool passesTheLock(const QWidget *window)
     return type == Qt::ToolTip || type == Qt::Popup;
 }
 
-// Marks the application object while locked, for the host's notification
-// icon: the host does not link the app, and its menu must not open over the
-// lock.
-constexpr const char *kLockedProperty = "kestranoLocked";
-
 } // namespace
 
 LockGate::LockGate(QWidget *content, bool lockedAtStart, std::shared_ptr<PasscodeLock> store, QWidget *parent)
@@ -51,7 +46,7 @@ LockGate::LockGate(QWidget *content, bool lockedAtStart, std::shared_ptr<Passcod
     // A machine may be carried off asleep: the lock is up before it sleeps,
     // and its window wakes covered.
     connect(&SystemSleep::instance(), &SystemSleep::preparingForSleep, this, &LockGate::onSleep);
-    SystemSleep::instance().holdSleep();
+    followPasscode();
     if (lockedAtStart)
         lock();
     else
@@ -68,7 +63,6 @@ LockGate::~LockGate()
 
 void LockGate::publishLocked(bool locked)
 {
-    qApp->setProperty(kLockedProperty, locked);
     AppLock::instance().setLocked(locked);
 }
 
@@ -82,9 +76,22 @@ QCoro::Task<bool> LockGate::passcodeSet()
     std::shared_ptr<PasscodeLock> store = m_store;
     // A keyring locked or gone for a moment says nothing about the passcode:
     // it must not open the app.
-    if (const std::optional<bool> set = co_await whileAlive(this, store->readIsSet()))
+    if (const std::optional<bool> set = co_await whileAlive(this, store->readIsSet())) {
         m_passcodeKnownSet = *set;
+        followPasscode();
+    }
     co_return m_passcodeKnownSet;
+}
+
+void LockGate::followPasscode()
+{
+    // Without a passcode there is nothing to cover before a suspend, and the
+    // system need not wait for the app. A suspend under way keeps its hold
+    // until its own check lets it go.
+    if (m_passcodeKnownSet)
+        SystemSleep::instance().holdSleep();
+    else if (!m_suspending)
+        SystemSleep::instance().letGo();
 }
 
 QCoro::Task<> LockGate::lockIfPasscodeSet()
@@ -97,10 +104,14 @@ QCoro::Task<> LockGate::lockIfPasscodeSet()
 
 void LockGate::onSleep(bool sleeping)
 {
+    // Each announcement starts a new round: a check of an earlier suspend
+    // that ends after it must not let go of the hold taken for the next one.
+    ++m_sleepRound;
+    m_suspending = sleeping;
     if (!sleeping) {
         // Held again for the next suspend.
         m_sleepWaitsForPaint = false;
-        SystemSleep::instance().holdSleep();
+        followPasscode();
         return;
     }
     // A machine may be carried off asleep: the lock is up before it sleeps,
@@ -108,10 +119,11 @@ void LockGate::onSleep(bool sleeping)
     // of the passcode since the last look, while the suspend waits.
     if (m_passcodeKnownSet)
         lock();
-    runDetached(lockBeforeSleep(), QStringLiteral("lock"), QStringLiteral("passcode check failed"));
+    runDetached(lockBeforeSleep(m_sleepRound), QStringLiteral("lock"),
+                QStringLiteral("passcode check failed"));
 }
 
-QCoro::Task<> LockGate::lockBeforeSleep()
+QCoro::Task<> LockGate::lockBeforeSleep(quint64 round)
 {
     // A passcode turned off since the last look must not leave a lock that
     // no code opens.
@@ -119,6 +131,10 @@ QCoro::Task<> LockGate::lockBeforeSleep()
         lock();
     else if (m_locked)
         unlock();
+    // Answered after the wake: the hold now belongs to the next suspend.
+    if (round != m_sleepRound)
+        co_return;
+    m_suspending = false;
     releaseSleepWhenPainted();
 }
 
@@ -292,7 +308,12 @@ bool LockGate::eventFilter(QObject *watched, QEvent *event)
         // Let go once this paint has reached the screen.
         if (widget == m_screen && std::exchange(m_sleepWaitsForPaint, false))
             QMetaObject::invokeMethod(
-                this, [] { SystemSleep::instance().letGo(); }, Qt::QueuedConnection);
+                this,
+                [this, round = m_sleepRound] {
+                    if (round == m_sleepRound)
+                        SystemSleep::instance().letGo();
+                },
+                Qt::QueuedConnection);
         break;
     case QEvent::Resize:
         if (widget == m_window)

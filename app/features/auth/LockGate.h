@@ -28,8 +28,9 @@ class PasscodeLock;
 //
 // As the system goes to sleep the lock comes on at once when a passcode was
 // known to be set at the last look, without waiting for the keyring, and the
-// suspend is held (a logind delay) until the lock has painted, so the window
-// wakes covered; a keyring that cannot be read keeps that last answer.
+// suspend is held (a logind delay, taken only while a passcode is known to be
+// set) until the lock has painted, so the window wakes covered; a keyring
+// that cannot be read keeps that last answer.
 //
 // The lock screen lies over the whole top-level window, above the frame and
 // everything laid over it (popups, banners, the ring): it stays the topmost
@@ -66,8 +67,10 @@ private:
     // when the keyring cannot be read.
     QCoro::Task<bool> passcodeSet();
     QCoro::Task<> lockIfPasscodeSet();
+    // Holds the suspend while a passcode is known to be set, else lets it go.
+    void followPasscode();
     void onSleep(bool sleeping);
-    QCoro::Task<> lockBeforeSleep();
+    QCoro::Task<> lockBeforeSleep(quint64 round);
     // Lets the suspend go once the lock is on the screen (at once when there
     // is nothing to paint).
     void releaseSleepWhenPainted();
@@ -88,6 +91,10 @@ private:
     bool m_locked = false;
     bool m_passcodeKnownSet = false;
     bool m_sleepWaitsForPaint = false;
+    // Counts the system's sleep and wake announcements.
+    quint64 m_sleepRound = 0;
+    // From a suspend's announcement until its check lets the hold go.
+    bool m_suspending = false;
     std::optional<qint64> m_awaySince;
     // Whether this absence went beyond a window without the focus.
     bool m_awayDeep = false;

@@ -210,6 +210,7 @@ class PublishedTrack:
         self.relay = MediaRelay()
         self.frames = 0
         self.level = 0.0
+        self.peak = 0.0
         self.level_at = 0.0
         self.drain = None
 
@@ -295,6 +296,7 @@ class Member:
                 if published.info.type == pb.AUDIO:
                     samples = frame.to_ndarray().astype("float64") / 32768.0
                     published.level = float((samples**2).mean() ** 0.5) if samples.size else 0.0
+                    published.peak = max(published.peak, published.level)
                     published.level_at = time.monotonic()
         except (MediaStreamError, asyncio.CancelledError):
             pass
@@ -805,6 +807,7 @@ class Room:
                         "muted": t.info.muted,
                         "frames": t.frames,
                         "level": round(t.level, 4),
+                        "peak": round(t.peak, 4),
                     }
                     for t in m.tracks.values()
                 ],
