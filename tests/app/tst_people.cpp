@@ -7,6 +7,7 @@
 #include "HomeHarness.h"
 #include "PngBytes.h"
 #include "ScreenShot.h"
+#include "SingleClickStyle.h"
 #include "core/config/AppConfig.h"
 #include "core/text/LinkOpener.h"
 #include "features/actions/ChatPicker.h"
@@ -125,6 +126,7 @@ private slots:
     void sharedMediaPicturesFollowTheIndex();
     void highlightsShowPicturesRenewingExpiredAddresses();
     void highlightPicturesMoveUnlessMotionIsReduced();
+    void highlightOpensItsMessageOnce();
     void highlightAddresses_data();
     void highlightAddresses();
     void profileReportOffersBlock();
@@ -1029,6 +1031,27 @@ void TestPeople::highlightPicturesMoveUnlessMotionIsReduced()
         QCOMPARE(shown(), 0);
         QTest::qWait(20);
     }
+}
+
+// Where the desktop opens items with one click, a pinned message's click
+// opens its chat once.
+void TestPeople::highlightOpensItsMessageOnce()
+{
+    const SingleClickDesktop singleClick;
+    PeopleHarness h;
+    const QString chat = h.conv->addDirectChat("u1", "u2");
+    QVERIFY(h.start(420, 800));
+    auto *highlights = new ProfileHighlights(chat, h.window.get());
+    highlights->setMessages(
+        {fromQtJson<Message>(FakePeople::message(chat, "p1", "text", {{"body", "Address"}}))});
+    highlights->resize(400, 80);
+    highlights->show();
+    const int depth = h.navigator->depth();
+    QTest::mouseClick(highlights->viewport(), Qt::LeftButton, {},
+                      highlights->visualRect(highlights->model()->index(0, 0)).center());
+    QTRY_VERIFY(h.top<ChatThreadScreen>());
+    QTest::qWait(50);
+    QCOMPARE(h.navigator->depth(), depth + 1);
 }
 
 void TestPeople::highlightAddresses_data()

@@ -7,6 +7,7 @@
 #include "HomeHarness.h"
 #include "PngBytes.h"
 #include "ScreenShot.h"
+#include "SingleClickStyle.h"
 #include "core/config/Preferences.h"
 #include "features/attach/FilePicking.h"
 #include "features/home/ArchivedChatsScreen.h"
@@ -244,6 +245,7 @@ private slots:
 
     void tabShowsEmptyErrorAndFilledStates();
     void tabTapsOpenTheViewingList();
+    void aTrayItemOpensOnceOnASingleClick();
     void avatarsAreDrawnOnceTheirPictureArrives();
     void drawerOpensTheUpdatesAsAPopup();
     void failedPostIsRetriedFromItsRow();
@@ -334,6 +336,28 @@ void TestStoriesScreens::tabShowsEmptyErrorAndFilledStates()
 
 // Nothing else moves on the tab: the tray and the rows repaint by themselves
 // when an author's picture arrives from the image cache.
+// Where the desktop opens items with one click, a tray item's click opens
+// one viewer, not two.
+void TestStoriesScreens::aTrayItemOpensOnceOnASingleClick()
+{
+    const SingleClickDesktop singleClick;
+    stories->add(named("a1", "u2", "Bob"));
+    startHome(420, 760);
+    h->shell->tabs()->setCurrentIndex(3);
+    StoriesFeedScreen *screen = tab();
+    QTRY_COMPARE(screen->tray()->rowCount(), 2);
+    QListView *tray = screen->trayView();
+    QTRY_VERIFY(tray->isVisible());
+    const int depth = Navigator::root()->depth();
+    QTest::mouseClick(tray->viewport(), Qt::LeftButton, {},
+                      tray->visualRect(screen->tray()->index(1)).center());
+    QTRY_VERIFY(viewerOnTop());
+    QCOMPARE(viewerOnTop()->story().id, QStringLiteral("a1"));
+    QTest::qWait(50);
+    QCOMPARE(Navigator::root()->depth(), depth + 1);
+    viewerOnTop()->closeViewer();
+}
+
 void TestStoriesScreens::avatarsAreDrawnOnceTheirPictureArrives()
 {
     const QColor face(0xEC, 0x5F, 0xA4);
