@@ -7,6 +7,7 @@
 #include "HomeHarness.h"
 #include "PngBytes.h"
 #include "ScreenShot.h"
+#include "SingleClickStyle.h"
 #include "core/config/AppConfig.h"
 #include "core/text/LinkOpener.h"
 #include "features/actions/ChatPicker.h"
@@ -53,6 +54,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTabBar>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
 
@@ -108,6 +110,7 @@ private slots:
     void profileOpensForTheDirectChat();
     void profileLoadsCountsAndDetails();
     void profileOfflineAndOfficial();
+    void profileTitleEndsInAnEllipsis();
     void profilePhotoOpensTheirPhotos();
     void profileCallAndVideoPlaceTheirKindOfCall();
     void profileStartsASecretChat();
@@ -116,11 +119,14 @@ private slots:
     void starredLoadsRetriesAndOpens();
     void sharedMediaPagesAndTabs();
     void sharedMediaOpensViewers();
+    void sharedMediaGridFillsItsWidth_data();
+    void sharedMediaGridFillsItsWidth();
     void sharedLinksOpenTheLineClicked();
     void sharedTilesNameTheirBadges();
     void sharedMediaPicturesFollowTheIndex();
     void highlightsShowPicturesRenewingExpiredAddresses();
     void highlightPicturesMoveUnlessMotionIsReduced();
+    void highlightOpensItsMessageOnce();
     void highlightAddresses_data();
     void highlightAddresses();
     void profileReportOffersBlock();
@@ -408,6 +414,30 @@ void TestPeople::profileOfflineAndOfficial()
     QVERIFY(!official->findChild<QToolButton *>("profile-mute")->isVisibleTo(official));
     QVERIFY(!official->findChild<QToolButton *>("profile-more-menu")->isVisibleTo(official));
     QCOMPARE(official->findChild<QToolButton *>("official-mute")->text(), QStringLiteral("Mute"));
+}
+
+// A long "@username" in the title ends in an ellipsis inside the bar; the
+// whole name stays for assistive tools.
+void TestPeople::profileTitleEndsInAnEllipsis()
+{
+    PeopleHarness h;
+    const QString chat = h.conv->addDirectChat("u1", "u2");
+    const QString title = QStringLiteral("@maximiliana_wolfeschlegelsteinh");
+    h.people->users.insert("u2", FakeSearch::user("u2", "Maxi", title.mid(1)));
+    QVERIFY(h.start(320, 800));
+    auto *profile = h.pushed(new UserProfileScreen("u2", chat, true));
+    QTRY_VERIFY(profile->user().has_value());
+    auto *button = profile->findChild<QToolButton *>("profile-title");
+    auto *shown = button->findChild<QLabel *>("profile-title-text");
+    QVERIFY(shown);
+    QTRY_VERIFY(shown->text().endsWith(QChar(0x2026)));
+    QVERIFY(shown->text().size() > 2);
+    QVERIFY(title.startsWith(shown->text().chopped(1)));
+    QVERIFY(shown->fontMetrics().horizontalAdvance(shown->text()) <= button->width());
+    // In bold at the bar's title size.
+    QCOMPARE(shown->font().pixelSize(), AppTheme::scaledPixels(15));
+    QCOMPARE(shown->font().weight(), QFont::Bold);
+    QCOMPARE(button->accessibleName(), title + QStringLiteral(", copy username"));
 }
 
 // Someone's photo on their page opens their photos, without a delete button.
@@ -863,6 +893,49 @@ void TestPeople::sharedMediaOpensViewers()
     QCOMPARE(thread->chatId(), chat);
 }
 
+void TestPeople::sharedMediaGridFillsItsWidth_data()
+{
+    QTest::addColumn<int>("inner");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("side");
+    QTest::newRow("264") << 264 << 2 << 131;
+    QTest::newRow("265") << 265 << 3 << 87;
+    QTest::newRow("420") << 420 << 4 << 103;
+}
+
+// The embedded grid lays out as many columns as the width inside its
+// margin holds, a full row staying one row.
+void TestPeople::sharedMediaGridFillsItsWidth()
+{
+    QFETCH(int, inner);
+    QFETCH(int, columns);
+    QFETCH(int, side);
+    PeopleHarness h;
+    const QString chat = h.conv->addDirectChat("u1", "u2");
+    QJsonArray media;
+    for (int i = 0; i < 5; ++i)
+        media.append(FakePeople::message(chat, QStringLiteral("img%1").arg(i), "image"));
+    h.people->shared.insert(chat + "/media", media);
+    QVERIFY(h.start(700, 800));
+    auto *page = h.pushed(new QWidget);
+    auto *tab = new SharedMediaTab(chat, QStringLiteral("media"), true, page);
+    tab->setFixedWidth(inner + 8);
+    (new QVBoxLayout(page))->addWidget(tab, 0, Qt::AlignLeft | Qt::AlignTop);
+    QTRY_VERIFY(!tab->loading());
+    QListView *view = tab->view();
+    const auto tile = [&](int row) { return view->visualRect(view->model()->index(row, 0)); };
+    QTRY_VERIFY(tile(4).isValid());
+    int inFirstRow = 0;
+    for (int row = 0; row < 5; ++row)
+        inFirstRow += tile(row).top() == tile(0).top();
+    QCOMPARE(inFirstRow, columns);
+    QCOMPARE(tile(0).width(), side);
+    QCOMPARE(tile(1).left() - tile(0).left(), side + 2);
+    // The row lies inside the margin.
+    QCOMPARE(view->viewport()->mapTo(tab, tile(0).topLeft()).x(), 4);
+    QVERIFY(view->viewport()->mapTo(tab, tile(columns - 1).topRight()).x() < inner + 4);
+}
+
 // A photo kept on this device shows from its file, without a download; a
 // refused address is renewed through the index; a file row's second line
 // follows its download.
@@ -958,6 +1031,27 @@ void TestPeople::highlightPicturesMoveUnlessMotionIsReduced()
         QCOMPARE(shown(), 0);
         QTest::qWait(20);
     }
+}
+
+// Where the desktop opens items with one click, a pinned message's click
+// opens its chat once.
+void TestPeople::highlightOpensItsMessageOnce()
+{
+    const SingleClickDesktop singleClick;
+    PeopleHarness h;
+    const QString chat = h.conv->addDirectChat("u1", "u2");
+    QVERIFY(h.start(420, 800));
+    auto *highlights = new ProfileHighlights(chat, h.window.get());
+    highlights->setMessages(
+        {fromQtJson<Message>(FakePeople::message(chat, "p1", "text", {{"body", "Address"}}))});
+    highlights->resize(400, 80);
+    highlights->show();
+    const int depth = h.navigator->depth();
+    QTest::mouseClick(highlights->viewport(), Qt::LeftButton, {},
+                      highlights->visualRect(highlights->model()->index(0, 0)).center());
+    QTRY_VERIFY(h.top<ChatThreadScreen>());
+    QTest::qWait(50);
+    QCOMPARE(h.navigator->depth(), depth + 1);
 }
 
 void TestPeople::highlightAddresses_data()

@@ -281,6 +281,24 @@ private slots:
         QCOMPARE(field->remainingText(), "0");
     }
 
+    // Enter in the name moves on to the username and sends nothing; Enter
+    // there saves.
+    void enterInTheNameMovesOnToTheUsername()
+    {
+        signedInScreen();
+        h->window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(h->window.get()));
+        QTest::keyClicks(edit("setup-username"), "river_1999");
+        edit("setup-name")->setFocus();
+        QTRY_VERIFY(edit("setup-name")->hasFocus());
+        QTest::keyClicks(edit("setup-name"), "River");
+        QTest::keyClick(edit("setup-name"), Qt::Key_Return);
+        QVERIFY(edit("setup-username")->hasFocus());
+        QCOMPARE(h->server.requestCount("PATCH", "/api/v1/users/me"), 0);
+        QTest::keyClick(edit("setup-username"), Qt::Key_Return);
+        QTRY_VERIFY(!ProfileSetupScreen::needsProfileSetup(*h->store->me()));
+    }
+
     void leadingAtIsDroppedAndATakenNameRefused()
     {
         h->fake->takeUsername("River_1999");

@@ -631,6 +631,7 @@ void TestSearch::downloadsOpenOutcomes()
 
 void TestSearch::joinSheetFromLinks()
 {
+    AppTheme::instance().apply(Brightness::Light); // the theme's buttons
     SearchHarness h;
     QVERIFY(h.start(700, 800));
     h.search->invites.insert("club", QJsonObject{{"chat_id", "club1"},
@@ -644,6 +645,15 @@ void TestSearch::joinSheetFromLinks()
     QTRY_VERIFY(sheet->preview().has_value());
     QCOMPARE(sheet->findChild<QPushButton *>("join-button")->text(), QStringLiteral("Request to join"));
     QVERIFY(!sheet->findChild<QLabel *>("join-description"));
+    // The title in the theme's large title style.
+    const QFont title = sheet->findChild<QLabel *>("join-title")->font();
+    QCOMPARE(title.pixelSize(), AppTheme::scaledPixels(16));
+    QCOMPARE(title.weight(), QFont::DemiBold);
+    // The theme's filled button, across the sheet.
+    auto *button = sheet->findChild<QPushButton *>("join-button");
+    QTRY_VERIFY(button->isVisible());
+    QVERIFY(button->height() >= 48);
+    QCOMPARE(button->width(), sheet->findChild<QLabel *>("join-title")->width());
     sheet->findChild<QPushButton *>("join-button")->click();
     QTRY_COMPARE(h.snackText(), QStringLiteral("Request sent. An admin will review it."));
     // An expired invite; a ban keeps the sheet open with the reason.
@@ -940,6 +950,16 @@ void TestSearch::renderScreens()
     QVERIFY(saveScreenShot(h.window.get(), "search-empty-wide-" + theme));
     screen->tabs()->tab(SearchScopeTabs::kDownloads)->click();
     QVERIFY(saveScreenShot(h.window.get(), "search-downloads-empty-" + theme));
+    h.search->invites.insert(
+        "club", QJsonObject{{"chat_id", "club1"},
+                            {"title", "Sunday Morning Book Club — classics, poetry and long walks 📚"},
+                            {"member_count", 1234},
+                            {"description", "We read one book a month and meet on the last Sunday. "
+                                            "Everyone is welcome, whatever you read ☕"}});
+    auto *sheet = JoinChatSheet::show(h.shell, QStringLiteral("club"), std::nullopt);
+    QTRY_VERIFY(sheet->preview().has_value());
+    QVERIFY(saveScreenShot(sheet, "join-sheet-" + theme));
+    sheet->reject();
     HomeSignals::instance().setPaneSearch(false);
     // Narrow: a page with the error view.
     h.search->searchError = QJsonObject{

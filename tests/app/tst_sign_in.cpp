@@ -2,6 +2,7 @@
 // password, QR code, the country picker's search.
 #include "ScreenShot.h"
 #include "SignInHarness.h"
+#include "SingleClickStyle.h"
 #include "features/auth/CountryScreen.h"
 #include "features/auth/LoginScreen.h"
 #include "features/auth/QrSignIn.h"
@@ -9,6 +10,7 @@
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QScopeGuard>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
@@ -370,6 +372,48 @@ private slots:
         QCOMPARE(h->topName(), "login-screen");
         QCOMPARE(login->country().isoCode, "JE");
         QCOMPARE(h->find<QLineEdit>("dial-code")->text(), "44");
+    }
+
+    // Where the desktop opens items with one click, a click on a country
+    // chooses it once: only the picker closes, the typed number stays.
+    void countryPickerChoosesOnceOnASingleClick()
+    {
+        const SingleClickDesktop singleClick;
+        toPhoneStep("49", "15123456789");
+        click("country-picker");
+        auto *picker = qobject_cast<CountryScreen *>(h->navigator->top());
+        QVERIFY(picker);
+        QSignalSpy chosen(picker, &CountryScreen::chosen);
+        click("country-search-toggle");
+        type("country-search", "jersey");
+        QListView *list = picker->list();
+        QCOMPARE(list->model()->rowCount(), 1);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(list->model()->index(0, 0)).center());
+        QCOMPARE(chosen.size(), 1);
+        QCOMPARE(h->topName(), "login-screen");
+        QCOMPARE(login->step(), LoginScreen::Step::Phone);
+        QCOMPARE(login->country().isoCode, "JE");
+        QCOMPARE(h->find<QLineEdit>("phone-number")->text(), "15123456789");
+    }
+
+    // The picker's bar has the theme's toolbar height; drawn in both themes,
+    // its search open on a few matches.
+    void renderCountryPicker()
+    {
+        toPhoneStep("44", "");
+        click("country-picker");
+        auto *bar = h->find<QWidget>("country-app-bar");
+        QVERIFY(bar);
+        QCOMPARE(bar->height(), 48);
+        click("country-search-toggle");
+        type("country-search", "de");
+        QCOMPARE(bar->height(), 48);
+        const auto restore = qScopeGuard([] { AppTheme::instance().apply(Brightness::Light); });
+        for (const bool dark : {false, true}) {
+            AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+            QVERIFY(saveScreenShot(h->window.get(), dark ? "country-picker-dark" : "country-picker-light"));
+        }
     }
 };
 

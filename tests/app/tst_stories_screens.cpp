@@ -7,6 +7,7 @@
 #include "HomeHarness.h"
 #include "PngBytes.h"
 #include "ScreenShot.h"
+#include "SingleClickStyle.h"
 #include "core/config/Preferences.h"
 #include "features/attach/FilePicking.h"
 #include "features/home/ArchivedChatsScreen.h"
@@ -44,6 +45,7 @@
 #include "widgets/state/SkeletonList.h"
 
 #include <QCoro/QCoroSignal>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QAction>
@@ -247,10 +249,13 @@ private slots:
 
     void tabShowsEmptyErrorAndFilledStates();
     void tabTapsOpenTheViewingList();
+    void aTrayItemOpensOnceOnASingleClick();
     void avatarsAreDrawnOnceTheirPictureArrives();
     void drawerOpensTheUpdatesAsAPopup();
     void failedPostIsRetriedFromItsRow();
     void postingSpinnersTurnOnlyWhileBusy();
+    void failedPostErrorTakesTwoLines_data();
+    void failedPostErrorTakesTwoLines();
     void tabScreens_data();
     void tabScreens();
     void viewerTimesEachKind_data();
@@ -336,6 +341,28 @@ void TestStoriesScreens::tabShowsEmptyErrorAndFilledStates()
 
 // Nothing else moves on the tab: the tray and the rows repaint by themselves
 // when an author's picture arrives from the image cache.
+// Where the desktop opens items with one click, a tray item's click opens
+// one viewer, not two.
+void TestStoriesScreens::aTrayItemOpensOnceOnASingleClick()
+{
+    const SingleClickDesktop singleClick;
+    stories->add(named("a1", "u2", "Bob"));
+    startHome(420, 760);
+    h->shell->tabs()->setCurrentIndex(3);
+    StoriesFeedScreen *screen = tab();
+    QTRY_COMPARE(screen->tray()->rowCount(), 2);
+    QListView *tray = screen->trayView();
+    QTRY_VERIFY(tray->isVisible());
+    const int depth = Navigator::root()->depth();
+    QTest::mouseClick(tray->viewport(), Qt::LeftButton, {},
+                      tray->visualRect(screen->tray()->index(1)).center());
+    QTRY_VERIFY(viewerOnTop());
+    QCOMPARE(viewerOnTop()->story().id, QStringLiteral("a1"));
+    QTest::qWait(50);
+    QCOMPARE(Navigator::root()->depth(), depth + 1);
+    viewerOnTop()->closeViewer();
+}
+
 void TestStoriesScreens::avatarsAreDrawnOnceTheirPictureArrives()
 {
     const QColor face(0xEC, 0x5F, 0xA4);
@@ -524,6 +551,62 @@ void TestStoriesScreens::postingSpinnersTurnOnlyWhileBusy()
     h->session->storyUploads()->discard(h->session->storyUploads()->items().first());
     QTRY_COMPARE(screen->rows()->rowCount(), 1);
     QTRY_VERIFY(!SpinnerTicker::instance().running());
+}
+
+void TestStoriesScreens::failedPostErrorTakesTwoLines_data()
+{
+    addThemeRows();
+}
+
+// A failed post's error takes a second line before it ends in an ellipsis.
+void TestStoriesScreens::failedPostErrorTakesTwoLines()
+{
+    QFETCH(bool, dark);
+    AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+    const auto restore = qScopeGuard([] { AppTheme::instance().apply(Brightness::Light); });
+    const QString refusal =
+        QStringLiteral("This update could not be shared because the server refused it: the "
+                       "text is longer than the limit for one update, and the picture 📷 "
+                       "attached to it could not be read at all.");
+    h->server.route("POST", "/api/v1/stories", FakeResponse::error(422, "refused", refusal));
+    startHome(420, 760);
+    h->shell->tabs()->setCurrentIndex(3);
+    StoriesFeedScreen *screen = tab();
+    PendingStory story;
+    story.type = QStringLiteral("text");
+    story.body = QStringLiteral("Hello");
+    story.background = QStringLiteral("blue");
+    h->session->storyUploads()->post(*h->api, story);
+    QTRY_VERIFY(!h->session->storyUploads()->items().isEmpty() &&
+                h->session->storyUploads()->items().first()->error.has_value());
+    QCOMPARE(*h->session->storyUploads()->items().first()->error, refusal);
+    ChatListView *list = screen->listView();
+    QTRY_VERIFY(list->isVisible());
+    const QRect row = list->visualRect(screen->rows()->index(1));
+    // The bands of rows holding the error's colour between the title and
+    // the retry button: one a line.
+    const QImage shot = list->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QColor danger = colors().danger;
+    const auto isDanger = [&](QRgb pixel) {
+        return std::abs(qRed(pixel) - danger.red()) + std::abs(qGreen(pixel) - danger.green()) +
+                   std::abs(qBlue(pixel) - danger.blue()) <
+               60;
+    };
+    const qreal ratio = shot.devicePixelRatio();
+    const int from = int((row.left() + 72) * ratio);
+    const int to = int((UpdatesRowDelegate::retryBox(row).left() - 8) * ratio);
+    int bands = 0;
+    bool inBand = false;
+    for (int y = int(row.top() * ratio); y < int((row.bottom() + 1) * ratio); ++y) {
+        bool found = false;
+        for (int x = from; x < to && !found; ++x)
+            found = isDanger(shot.pixel(x, y));
+        bands += found && !inBand;
+        inBand = found;
+    }
+    QCOMPARE(bands, 2);
+    QVERIFY(saveScreenShot(h->window.get(),
+                           QStringLiteral("stories-failed-post-%1").arg(dark ? "dark" : "light")));
 }
 
 void TestStoriesScreens::tabScreens_data()

@@ -12,6 +12,7 @@
 #include "widgets/settings/SectionTextArea.h"
 #include "widgets/settings/SectionTextField.h"
 #include "widgets/settings/SettingsSection.h"
+#include "widgets/state/ProgressIndicator.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QDir>
@@ -70,6 +71,7 @@ private slots:
     void typedTextOutlivesAUserRecordChange();
     void aRequestWithoutAnswerIsToldOverThePhoto();
     void aPhotoThatCannotBeKeptIsToldOverThePhoto();
+    void aBusyPhotoShowsACentredIndicator();
     void birthdayAndTheSaveCheck();
     void bioFooterCountsCharacters_data();
     void bioFooterCountsCharacters();
@@ -186,6 +188,38 @@ void TestSettingsAccount::aPhotoThatCannotBeKeptIsToldOverThePhoto()
         QVERIFY2(!request.path.startsWith(QStringLiteral("/api/v1/media")) &&
                      !(request.method == "PATCH" && request.path == QStringLiteral("/api/v1/users/me")),
                  qPrintable(request.path));
+}
+
+// While the photo changes, a centred progress indicator stands in the
+// avatar's 88 x 88 place; drawn in both themes.
+void TestSettingsAccount::aBusyPhotoShowsACentredIndicator()
+{
+    for (const bool dark : {false, true}) {
+        AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+        SettingsHarness h;
+        QVERIFY(h.start());
+        auto *screen = h.show(new AccountScreen());
+        h.server.failNextOn("PATCH", "/api/v1/users/me", FakeFault::hang());
+        QCoro::Task<> removal = screen->removeAvatar();
+        ProgressIndicator *busy = nullptr;
+        QTRY_VERIFY((busy = h.find<ProgressIndicator>("account-photo-busy")) != nullptr);
+        QVERIFY(busy->state().kind == ProgressIndicator::State::Kind::Spinner);
+        const QWidget *place = busy->parentWidget();
+        QCOMPARE(place->size(), QSize(88, 88));
+        QTRY_COMPARE(busy->geometry().center(), place->rect().center());
+        QVERIFY(busy->width() < 88 && busy->width() == busy->height());
+        QVERIFY(!h.find("account-photo-camera")->isEnabled());
+        QVERIFY(saveScreenShot(h.window.get(),
+                               QStringLiteral("settings-account-photo-busy-%1").arg(dark ? "dark" : "light"),
+                               ScreenMotion::KeepsMoving));
+        const QList<int> held = h.server.pendingRequests();
+        QCOMPARE(held.size(), 1);
+        QVERIFY(h.server.answerPending(held.first(), FakeResponse::data(h.fake->me)));
+        runSync(std::move(removal));
+        QVERIFY(!h.find("account-photo-busy"));
+        QVERIFY(h.find("account-photo"));
+    }
+    AppTheme::instance().apply(Brightness::Light);
 }
 
 void TestSettingsAccount::birthdayAndTheSaveCheck()

@@ -4,12 +4,18 @@
 #include "features/settings/FaqDelegate.h"
 #include "features/settings/FaqScreen.h"
 #include "features/settings/SettingsScreen.h"
+#include "features/settings/SupportBubbleDelegate.h"
 #include "features/settings/SupportScreen.h"
+#include "features/settings/SupportTextSelection.h"
 #include "models/FaqModel.h"
 #include "models/SupportMessagesModel.h"
 #include "widgets/state/ProgressIndicator.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtCore/QScopeGuard>
+#include <QtGui/QClipboard>
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
@@ -91,6 +97,8 @@ private slots:
     void supportSendRefusedKeepsTheText();
     void supportLiveStaffMessage();
     void supportUnreadablePage();
+    void supportTextIsSelectable_data();
+    void supportTextIsSelectable();
     void supportInputCap_data();
     void supportInputCap();
     void screenshots_data() { addThemeAndWidthRows(900, 420); }
@@ -360,6 +368,64 @@ void TestSettingsHelp::supportUnreadablePage()
     QTRY_VERIFY(screen->loaded());
     QCOMPARE(bodies(screen), (QStringList{"First", "Now with a time"}));
     QVERIFY(screen->input()->isEnabled());
+}
+
+void TestSettingsHelp::supportTextIsSelectable_data()
+{
+    addThemeRows();
+}
+
+// Message bodies are selectable text: a drag selects part of one, a double
+// click a word, and Copy takes the selection; with none, Copy takes the
+// focused message whole.
+void TestSettingsHelp::supportTextIsSelectable()
+{
+    QFETCH(bool, dark);
+    AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+    const auto restore = qScopeGuard([] { AppTheme::instance().apply(Brightness::Light); });
+    const QString answer = QStringLiteral("Please restart the app and try again 🙂");
+    SettingsHarness h;
+    QVERIFY(h.start());
+    h.fake->supportMessages.append(FakeSettings::supportMessage("s1", "staff", answer, at(0)));
+    h.fake->supportMessages.append(FakeSettings::supportMessage("u1", "user", "Thanks!", at(1)));
+    auto *screen = h.show(new SupportScreen());
+    QVERIFY(waitLoaded(screen));
+    QListView *list = screen->list();
+    QTRY_VERIFY(list->isVisible());
+    QWidget *viewport = list->viewport();
+    const QModelIndex staff = list->model()->index(0, 0);
+    const QRect body = SupportBubbleDelegate::bodyBox(list->visualRect(staff), staff);
+    const QFontMetrics metrics(AppTheme::font(15));
+    const int line = body.top() + metrics.height() / 2;
+    const auto after = [&](const QString &text) {
+        return QPoint(body.left() + metrics.horizontalAdvance(text), line);
+    };
+
+    QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(body.left() + 1, line));
+    QMouseEvent drag(QEvent::MouseMove, after("Please restart"),
+                     viewport->mapToGlobal(after("Please restart")), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drag);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, after("Please restart"));
+    QCOMPARE(screen->selection()->selectedText(), QStringLiteral("Please restart"));
+    QVERIFY(saveScreenShot(h.window.get(),
+                           QStringLiteral("settings-support-selected-%1").arg(dark ? "dark" : "light")));
+    list->setFocus();
+    QTest::keySequence(list, QKeySequence::Copy);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Please restart"));
+
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, after("Please res"));
+    QCOMPARE(screen->selection()->selectedText(), QStringLiteral("restart"));
+    // The pointer over a body is a text beam.
+    QTest::mouseMove(viewport, after("Please res"));
+    QCOMPARE(viewport->cursor().shape(), Qt::IBeamCursor);
+
+    // A press beside the bubble clears the selection.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(viewport->width() - 4, line));
+    QVERIFY(screen->selection()->selectedText().isEmpty());
+    QCOMPARE(list->currentIndex(), staff);
+    QTest::keySequence(list, QKeySequence::Copy);
+    QCOMPARE(QGuiApplication::clipboard()->text(), answer);
 }
 
 void TestSettingsHelp::supportInputCap_data()

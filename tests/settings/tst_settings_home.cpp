@@ -1,4 +1,5 @@
 #include "SettingsHarness.h"
+#include "SingleClickStyle.h"
 
 #include "ScreenShot.h"
 #include "core/net/ApiCache.h"
@@ -286,6 +287,14 @@ void TestSettingsHome::searchShowsResultsOrSaysNothingMatches()
     QTest::keyClicks(field, "zebra ");
     QVERIFY(screen->searching());
     QCOMPARE(screen->results()->emptyText(), QStringLiteral("No setting matches \"zebra \"."));
+    // The icon and the message stand as one block in the middle.
+    auto *empty = h.find<QWidget>("settings-search-empty");
+    auto *icon = h.find<QWidget>("settings-search-empty-icon");
+    auto *message = h.find<QWidget>("settings-search-empty-text");
+    QTRY_VERIFY(message->isVisible());
+    const int blockMiddle = (icon->geometry().top() + message->geometry().bottom()) / 2;
+    QVERIFY2(std::abs(blockMiddle - empty->height() / 2) <= 2,
+             qPrintable(QStringLiteral("%1 of %2").arg(blockMiddle).arg(empty->height())));
     // A result opens its screen with Enter.
     field->setText(QStringLiteral("blocked"));
     QListView *list = screen->results()->view();
@@ -293,6 +302,16 @@ void TestSettingsHome::searchShowsResultsOrSaysNothingMatches()
     list->setCurrentIndex(list->model()->index(0, 0));
     QTest::keyClick(list, Qt::Key_Return);
     QTRY_COMPARE(h.navigator->top()->objectName(), QStringLiteral("privacy-settings-screen"));
+    h.navigator->pop();
+    // Where the desktop opens items with one click, a click opens one page.
+    const SingleClickDesktop singleClick;
+    field->setText(QStringLiteral("language"));
+    const int depth = h.navigator->depth();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(list->model()->index(0, 0)).center());
+    QTRY_COMPARE(h.navigator->top()->objectName(), QStringLiteral("language-screen"));
+    QTest::qWait(50);
+    QCOMPARE(h.navigator->depth(), depth + 1);
 }
 
 void TestSettingsHome::logOutMovesToTheNextAccountAndClearsItsTraces()

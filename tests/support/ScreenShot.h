@@ -136,6 +136,14 @@ inline int pixelsOfColour(const QImage &picture, const QRect &area, const QColor
     return count;
 }
 
+// The rows of a test drawn in both themes: the column "dark".
+inline void addThemeRows()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
 // The rows of a screenshot test drawn in both themes, wide and narrow: the
 // columns "dark" and "width".
 inline void addThemeAndWidthRows(int wide = 1000, int narrow = 480)

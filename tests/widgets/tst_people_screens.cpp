@@ -39,8 +39,8 @@ struct ScreensHarness : HomeHarness {
         people = std::make_unique<FakePeople>(server);
         conv->addUser({"u2", "Maximiliana Theodora Castellanos-Whitmore 🌺", "+447700900002", "maxi"});
         chat = conv->addDirectChat("u1", "u2");
-        QJsonObject maxi =
-            FakeSearch::user("u2", "Maximiliana Theodora Castellanos-Whitmore 🌺", "maxi_castellanos");
+        QJsonObject maxi = FakeSearch::user("u2", "Maximiliana Theodora Castellanos-Whitmore 🌺",
+                                            "maximiliana_theodora_castellano");
         maxi.insert("bio",
                     "Botanist, amateur cellist 🎻 and collector of rare ferns. Usually answers after 6 pm.");
         maxi.insert("phone_number", "+44 7700 900002");

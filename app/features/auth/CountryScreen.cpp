@@ -2,6 +2,7 @@
 
 #include "features/auth/CountryRowDelegate.h"
 #include "models/CountryListModel.h"
+#include "widgets/access/ItemChoice.h"
 #include "widgets/access/PaintedRows.h"
 #include "widgets/frame/BackButton.h"
 #include "widgets/frame/Navigator.h"
@@ -59,8 +60,7 @@ CountryScreen::CountryScreen(Country current, QWidget *parent)
     m_list->setUniformItemSizes(true);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setMouseTracking(true);
-    connect(m_list, &QListView::clicked, this, &CountryScreen::choose);
-    connect(m_list, &QListView::activated, this, &CountryScreen::choose);
+    onItemChosen(m_list, this, [this](const QModelIndex &index) { choose(index); });
     m_stack->addWidget(m_list);
     m_empty = new QLabel(body);
     m_empty->setObjectName(QStringLiteral("country-no-match"));
@@ -84,9 +84,10 @@ CountryScreen::CountryScreen(Country current, QWidget *parent)
 QWidget *CountryScreen::buildBar()
 {
     auto *bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("country-app-bar"));
     bar->setProperty("role", QStringLiteral("appBar"));
     bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setFixedHeight(56);
+    bar->setFixedHeight(48);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(8, 0, 8, 0);
     row->setSpacing(8);

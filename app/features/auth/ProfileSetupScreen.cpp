@@ -208,6 +208,9 @@ ProfileSetupScreen::ProfileSetupScreen(QWidget *parent) : QWidget(parent)
     m_username = usernameField->input();
     m_username->setObjectName(QStringLiteral("setup-username"));
     connect(m_username, &QLineEdit::textEdited, this, &ProfileSetupScreen::onUsernameEdited);
+    // Enter in the name moves on to the username, as the keyboard's "next" would.
+    connect(m_name, &QLineEdit::returnPressed, m_username,
+            [this] { m_username->setFocus(Qt::TabFocusReason); });
     connect(m_username, &QLineEdit::returnPressed, this, [this] {
         if (!m_saving)
             runDetached(save(), QStringLiteral("profile set-up"), QStringLiteral("save failed"));

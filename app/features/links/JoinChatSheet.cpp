@@ -10,7 +10,6 @@
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/popup/PopupRouting.h"
-#include "widgets/popup/SheetDialog.h"
 #include "widgets/state/ErrorStateView.h"
 #include "widgets/state/LoadingState.h"
 #include "widgets/text/LineElider.h"
@@ -111,7 +110,8 @@ void JoinChatSheet::showState()
         column->addWidget(label);
         return label;
     };
-    text(p.title, 20, QFont::DemiBold, c.text, QStringLiteral("join-title"));
+    // The theme's large title.
+    text(p.title, 16, QFont::DemiBold, c.text, QStringLiteral("join-title"));
     column->addSpacing(4);
     text(memberCountLabel(p.memberCount, p.isChannel()), 14, QFont::Normal, c.textMuted,
          QStringLiteral("join-members"));
@@ -140,12 +140,17 @@ void JoinChatSheet::showState()
     button->setObjectName(QStringLiteral("join-button"));
     button->setAccessibleName(joinButtonLabel(p));
     button->setEnabled(!m_joining);
-    button->setMinimumHeight(40);
-    button->setStyleSheet(DialogStyle::primaryButton());
+    // The theme's filled button.
+    button->setProperty("kind", QStringLiteral("filled"));
     connect(button, &QPushButton::clicked, this,
             [this] { runDetached(join(), QStringLiteral("join"), QStringLiteral("join failed")); });
     column->addWidget(button);
     button->setFocus();
+    // The sheet takes the height its content needs, wrapped lines included:
+    // its layout alone keeps the loading view's size. The new content is
+    // shown first, as a hidden one counts for nothing.
+    m_content->show();
+    adjustSize();
 }
 
 QCoro::Task<> JoinChatSheet::load()

@@ -11,6 +11,7 @@
 #include "services/session/ServerFailure.h"
 #include "services/settings/ScreenConfig.h"
 #include "services/settings/ViewerSupport.h"
+#include "widgets/access/ItemChoice.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/popup/PopupRouting.h"
@@ -242,8 +243,7 @@ ProfileHighlights::ProfileHighlights(QString chatId, QWidget *parent)
             PopupRouting::openChatFromPopup(this, m_chatId, std::nullopt,
                                             m_model->messageAt(index.row())->id);
     };
-    connect(this, &QListView::clicked, this, open);
-    connect(this, &QListView::activated, this, open);
+    onItemChosen(this, this, open);
     connect(&CachedImage::instance(), &CachedImage::loaded, viewport(), qOverload<>(&QWidget::update));
     setVisible(false);
 }

@@ -15,6 +15,7 @@
 #include "services/media/MediaIndex.h"
 #include "services/media/MediaTypes.h"
 #include "services/session/ServerFailure.h"
+#include "widgets/access/ItemChoice.h"
 #include "widgets/access/PaintedRows.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/frame/SnackBarHost.h"
@@ -46,6 +47,8 @@ namespace SharedMediaParts {
 
 constexpr int kMargin = 4;
 constexpr int kGap = 2;
+// The pixel the grid's view has beyond its last column.
+constexpr int kSpare = 1;
 constexpr int kLinkLine = 46; // the least height of one link's row
 constexpr int kLinkPad = 8;
 constexpr int kMoreRow = 56;
@@ -604,19 +607,17 @@ SharedMediaTab::SharedMediaTab(QString chatId, QString category, bool embedded, 
     m_rowsModel = new MoreRowModel(this);
     m_rowsModel->setSourceModel(m_model);
     m_view->setModel(m_rowsModel);
-    // Enter activates a row; a click does too where the style activates on
-    // one click, else the click itself opens it (never both).
-    connect(m_view, &QListView::activated, this, [this](const QModelIndex &index) { open(index.row()); });
-    if (!m_view->style()->styleHint(QStyle::SH_ItemView_ActivateItemOnSingleClick, nullptr, m_view))
-        connect(m_view, &QListView::clicked, this, [this](const QModelIndex &index) { open(index.row()); });
+    onItemChosen(m_view, this, [this](const QModelIndex &index) { open(index.row()); });
     connect(m_pictures, &SharedMediaPictures::changed, m_view->viewport(), qOverload<>(&QWidget::update));
     // The grid stands inside a margin of 4 (a scroll area sets its own
     // contents margins, so the margin is kept around the view). Each cell
     // holds its tile and the gap, the tile centred across and at the top:
-    // half a gap each side and a whole one below fall in the margin.
+    // half a gap each side and a whole one below fall in the margin. The
+    // view wraps a row whose cells reach its last pixel, so it reaches one
+    // pixel further right than its cells: a full row stays one row.
     auto *frame = new QVBoxLayout;
     if (media)
-        frame->setContentsMargins(kMargin - kGap / 2, kMargin, kMargin - kGap / 2, kMargin - kGap);
+        frame->setContentsMargins(kMargin - kGap / 2, kMargin, kMargin - kGap / 2 - kSpare, kMargin - kGap);
     else
         frame->setContentsMargins(0, 0, 0, 0);
     frame->addWidget(m_view);
@@ -861,13 +862,12 @@ void SharedMediaTab::fit()
     int height = 0;
     if (m_category == QLatin1String("media")) {
         // A view that scrolls lays its grid out short of a scroll bar's room;
-        // its viewport stands inside the margin, with the last gap in it.
-        // The view wraps a row whose cells reach its last pixel: one spare.
-        const int room =
-            (m_embedded ? width() - 2 * kMargin
-                        : m_view->viewport()->width() - kGap -
-                              m_view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_view)) -
-            1;
+        // its viewport stands inside the margin, with the last gap and the
+        // spare pixel in it.
+        const int room = m_embedded
+                             ? width() - 2 * kMargin
+                             : m_view->viewport()->width() - kGap - kSpare -
+                                   m_view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_view);
         const qreal inner = std::max(1, room);
         const auto [columns, side] = gridFor(inner);
         static_cast<TileDelegate *>(m_view->itemDelegate())->side = side;

@@ -26,6 +26,7 @@
 #include "widgets/state/ErrorStateView.h"
 #include "widgets/state/LoadingState.h"
 #include "widgets/state/StateStack.h"
+#include "widgets/text/ElidedLabel.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QTimer>
@@ -106,10 +107,19 @@ UserProfileScreen::UserProfileScreen(QString userId, QString chatId, bool openCh
     m_titleButton = new QToolButton(this);
     m_titleButton->setObjectName(QStringLiteral("profile-title"));
     m_titleButton->setAutoRaise(true);
-    m_titleButton->setFont(AppTheme::font(17, QFont::Bold));
+    // The bar's title size, in bold.
+    m_titleButton->setFont(AppTheme::font(15, QFont::Bold));
     m_titleButton->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_titleButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
     m_titleButton->setStyleSheet(QStringLiteral("QToolButton { border: none; text-align: left; }"));
+    // A long "@username" ends in an ellipsis; the button itself draws no text.
+    m_titleText = new ElidedLabel(QString(), Qt::ElideRight, m_titleButton);
+    m_titleText->setObjectName(QStringLiteral("profile-title-text"));
+    m_titleText->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_titleText->setFont(m_titleButton->font());
+    auto *titleLine = new QHBoxLayout(m_titleButton);
+    titleLine->setContentsMargins(4, 0, 4, 0);
+    titleLine->addWidget(m_titleText);
     connect(m_titleButton, &QToolButton::clicked, this, &UserProfileScreen::copyUsername);
     setTitleWidget(m_titleButton);
     m_mute = iconButton(QStringLiteral("bell"), QStringLiteral("Mute"), QStringLiteral("profile-mute"), this);
@@ -265,7 +275,7 @@ void UserProfileScreen::refresh()
 {
     if (official()) {
         setTitle(QStringLiteral("Kestrano"));
-        m_titleButton->setText(QStringLiteral("Kestrano"));
+        m_titleText->setFullText(QStringLiteral("Kestrano"));
         m_mute->hide();
         m_more->hide();
         if (!m_page)
@@ -274,7 +284,7 @@ void UserProfileScreen::refresh()
     }
     const bool named = m_user && m_user->username && !m_user->username->isEmpty();
     const QString title = named ? QStringLiteral("@") + *m_user->username : QStringLiteral("Info");
-    m_titleButton->setText(title);
+    m_titleText->setFullText(title);
     m_titleButton->setAccessibleName(named ? title + QStringLiteral(", copy username") : title);
     m_titleButton->setFocusPolicy(named ? Qt::StrongFocus : Qt::NoFocus);
     setTitle(title);

@@ -8,6 +8,7 @@
 
 #include <optional>
 
+class ElidedLabel;
 class ProfileHighlights;
 class ProfileTabs;
 class QLabel;
@@ -79,6 +80,7 @@ private:
     bool m_secretShown = false;
 
     QToolButton *m_titleButton = nullptr;
+    ElidedLabel *m_titleText = nullptr;
     QToolButton *m_mute = nullptr;
     QToolButton *m_more = nullptr;
     StateStack *m_stack = nullptr;

@@ -25,6 +25,7 @@
 #include "widgets/settings/SectionTextField.h"
 #include "widgets/settings/SettingsRow.h"
 #include "widgets/settings/SettingsSection.h"
+#include "widgets/state/ProgressIndicator.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtWidgets/QDialog>
@@ -32,7 +33,6 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
-#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
@@ -45,6 +45,9 @@ const QString kAccountScreenArea = QStringLiteral("account");
 constexpr int kBioLimit = 70;
 constexpr int kBioLines = 4;
 constexpr int kMaxLinks = 5;
+// The progress indicator in the photo's place while it changes: the size a
+// progress indicator takes when nothing sets one.
+constexpr int kPhotoBusySide = 36;
 
 std::optional<QDate> dateOf(const std::optional<QString> &text)
 {
@@ -277,12 +280,9 @@ QWidget *AccountScreen::photoSection(const std::optional<User> &user)
     auto *inStack = new QHBoxLayout(stack);
     inStack->setContentsMargins(0, 0, 0, 0);
     if (m_photoBusy) {
-        auto *busy = new QProgressBar(stack);
+        auto *busy = ProgressIndicator::spinner(kPhotoBusySide, stack);
         busy->setObjectName(QStringLiteral("account-photo-busy"));
-        busy->setRange(0, 0);
-        busy->setTextVisible(false);
-        busy->setFixedSize(88, 88);
-        inStack->addWidget(busy);
+        inStack->addWidget(busy, 0, Qt::AlignCenter);
     } else {
         const QString name = user ? nameOf(*user) : QString();
         auto *avatar = new ChatAvatar({user ? user->avatarUrl : std::nullopt, name,

@@ -2,6 +2,7 @@
 
 #include "features/settings/SettingsSearchDelegate.h"
 #include "models/SettingsSearchModel.h"
+#include "widgets/access/ItemChoice.h"
 #include "widgets/access/PaintedRows.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/theme/AppTheme.h"
@@ -30,8 +31,7 @@ SettingsSearchResults::SettingsSearchResults(QWidget *parent)
     const auto open = [this](const QModelIndex &index) {
         emit opened(index.data(SettingsSearchModel::TargetRole).toString());
     };
-    connect(m_view, &QListView::clicked, this, open);
-    connect(m_view, &QListView::activated, this, open);
+    onItemChosen(m_view, this, open);
     m_stack->addWidget(m_view);
 
     m_empty = new QWidget(this);
@@ -39,6 +39,7 @@ SettingsSearchResults::SettingsSearchResults(QWidget *parent)
     auto *column = new QVBoxLayout(m_empty);
     column->addStretch(1);
     auto *icon = new QLabel(m_empty);
+    icon->setObjectName(QStringLiteral("settings-search-empty-icon"));
     icon->setAlignment(Qt::AlignCenter);
     icon->setPixmap(Icons::pixmap(QStringLiteral("search-off"), 40, colors().textMuted, devicePixelRatioF()));
     column->addWidget(icon);
@@ -51,7 +52,7 @@ SettingsSearchResults::SettingsSearchResults(QWidget *parent)
     m_emptyText->setStyleSheet(
         AppTheme::scaled(QStringLiteral("color: %1; font-size: 14px;").arg(colors().textMuted.name())));
     column->addWidget(m_emptyText);
-    column->addStretch(2);
+    column->addStretch(1);
     m_stack->addWidget(m_empty);
 }
 

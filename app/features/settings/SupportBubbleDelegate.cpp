@@ -107,6 +107,43 @@ QRect SupportBubbleDelegate::bubbleRect(const QRect &row, const QModelIndex &ind
     return {left, row.top() + kGap / 2, width, row.height() - kGap};
 }
 
+QRect SupportBubbleDelegate::bodyBox(const QRect &row, const QModelIndex &index)
+{
+    const QRect bubble = bubbleRect(row, index);
+    int top = bubble.top() + kPadY;
+    if (index.data(SupportMessagesModel::FromStaffRole).toBool())
+        top += QFontMetrics(labelFont()).height() + 2;
+    const int width = bodyWidth(row.width());
+    return {bubble.left() + kPadX, top, width,
+            bodyRect(index.data(Qt::DisplayRole).toString(), width).height()};
+}
+
+int SupportBubbleDelegate::positionAt(const QRect &row, const QModelIndex &index, QPoint point)
+{
+    const QRect box = bodyBox(row, index);
+    const QString body = index.data(Qt::DisplayRole).toString();
+    if (point.y() < box.top())
+        return 0;
+    if (point.y() > box.bottom())
+        return int(body.size());
+    QTextLayout layout(body, bodyFont());
+    layOut(layout, box.width());
+    const qreal y = point.y() - box.top();
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        if (y < line.y() + line.height() || i == layout.lineCount() - 1)
+            return line.xToCursor(point.x() - box.left());
+    }
+    return 0;
+}
+
+void SupportBubbleDelegate::setSelection(const QPersistentModelIndex &index, int from, int to)
+{
+    m_selected = index;
+    m_selectedFrom = std::min(from, to);
+    m_selectedTo = std::max(from, to);
+}
+
 void SupportBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                                   const QModelIndex &index) const
 {
@@ -139,7 +176,15 @@ void SupportBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     QTextLayout layout(index.data(Qt::DisplayRole).toString(), bodyFont());
     const int bodyHeight = layOut(layout, bodyWidth(option.rect.width())).height();
     painter->setPen(c.text);
-    layout.draw(painter, QPointF(textLeft, y));
+    QList<QTextLayout::FormatRange> selected;
+    if (m_selected.isValid() && m_selected == index && m_selectedTo > m_selectedFrom) {
+        QColor shade = c.accent;
+        shade.setAlphaF(0.35f);
+        QTextCharFormat marked;
+        marked.setBackground(shade);
+        selected.append({m_selectedFrom, m_selectedTo - m_selectedFrom, marked});
+    }
+    layout.draw(painter, QPointF(textLeft, y), selected);
     y += bodyHeight + 2;
     painter->setFont(timeFont());
     painter->setPen(c.textMuted);

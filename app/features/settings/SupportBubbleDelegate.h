@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QHash>
+#include <QtCore/QPersistentModelIndex>
 #include <QtWidgets/QStyledItemDelegate>
 
 class QTextLayout;
@@ -21,6 +22,14 @@ public:
 
     // The bubble within a row's rectangle.
     static QRect bubbleRect(const QRect &row, const QModelIndex &index);
+    // Where the body's lines stand within a row's rectangle.
+    static QRect bodyBox(const QRect &row, const QModelIndex &index);
+    // The place between two characters of the body nearest `point`, which
+    // may lie outside the body: above it is the start, below it the end.
+    static int positionAt(const QRect &row, const QModelIndex &index, QPoint point);
+
+    // The part of one message's body drawn as selected (none: nothing is).
+    void setSelection(const QPersistentModelIndex &index, int from, int to);
 
 private:
     static int bodyWidth(int rowWidth);
@@ -29,4 +38,7 @@ private:
     static QRect layOut(QTextLayout &layout, int width);
 
     mutable QHash<QString, QSize> m_sizes; // by id and row width
+    QPersistentModelIndex m_selected;
+    int m_selectedFrom = 0;
+    int m_selectedTo = 0;
 };

@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "features/settings/SettingsPageKit.h"
 #include "features/settings/SupportBubbleDelegate.h"
+#include "features/settings/SupportTextSelection.h"
 #include "models/SupportMessagesModel.h"
 #include "records/JsonValue.h"
 #include "services/chats/ChatsStore.h"
@@ -20,8 +21,6 @@
 
 #include <QtCore/QTextBoundaryFinder>
 #include <QtCore/QTimer>
-#include <QtGui/QClipboard>
-#include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -74,14 +73,15 @@ SupportScreen::SupportScreen(QWidget *parent) : HomePage(QStringLiteral("Ask a q
     m_list->setObjectName(QStringLiteral("support-list"));
     m_list->setAccessibleName(QStringLiteral("Conversation with Kestrano Support"));
     m_list->setModel(m_model);
-    m_list->setItemDelegate(new SupportBubbleDelegate(m_list));
+    auto *bubbles = new SupportBubbleDelegate(m_list);
+    m_list->setItemDelegate(bubbles);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setResizeMode(QListView::Adjust);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setContentsMargins(0, 12, 0, 12);
-    m_list->installEventFilter(this);
+    m_selection = new SupportTextSelection(m_list, bubbles);
     m_stack->addWidget(m_list);
     layout->addWidget(m_stack, 1);
 
@@ -275,13 +275,6 @@ bool SupportScreen::eventFilter(QObject *watched, QEvent *event)
         if (watched == m_input && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
             (key->modifiers() & Qt::ControlModifier)) {
             runDetached(send(), kSupportArea, QStringLiteral("send failed"));
-            return true;
-        }
-        // The bubbles are painted: Copy takes the focused message's text.
-        if (watched == m_list && key->matches(QKeySequence::Copy)) {
-            const QModelIndex current = m_list->currentIndex();
-            if (current.isValid())
-                QGuiApplication::clipboard()->setText(current.data(Qt::DisplayRole).toString());
             return true;
         }
     }

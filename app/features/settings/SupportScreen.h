@@ -13,6 +13,7 @@ class QPlainTextEdit;
 class QToolButton;
 class StateStack;
 class SupportMessagesModel;
+class SupportTextSelection;
 
 // The account's one conversation with the support team: the whole history,
 // a field to write a question, and the team's answers as they arrive. While
@@ -35,6 +36,7 @@ public:
     const QString &sendError() const { return m_sendError; }
     SupportMessagesModel *model() const { return m_model; }
     QListView *list() const { return m_list; }
+    SupportTextSelection *selection() const { return m_selection; }
     QPlainTextEdit *input() const { return m_input; }
 
     // The text cut to at most `limit` user-perceived characters.
@@ -54,6 +56,7 @@ private:
     StateStack *m_stack = nullptr;
     QListView *m_list = nullptr;
     SupportMessagesModel *m_model = nullptr;
+    SupportTextSelection *m_selection = nullptr;
     QLabel *m_sendErrorLabel = nullptr;
     QPlainTextEdit *m_input = nullptr;
     QToolButton *m_send = nullptr;

@@ -16,6 +16,7 @@
 #include "services/session/ServerFailure.h"
 #include "services/stories/StoryFeed.h"
 #include "services/stories/StoryUploads.h"
+#include "widgets/access/ItemChoice.h"
 #include "widgets/access/PaintedRows.h"
 #include "widgets/popup/PopupRouting.h"
 #include "widgets/state/ErrorStateView.h"
@@ -129,8 +130,7 @@ StoriesFeedScreen::StoriesFeedScreen(bool active, QWidget *parent,
     m_trayView->setModel(m_tray);
     m_trayView->setItemDelegate(new StoryTrayDelegate(m_trayView));
     PaintedRows::attach(m_trayView);
-    connect(m_trayView, &QListView::clicked, this, &StoriesFeedScreen::openTrayItem);
-    connect(m_trayView, &QListView::activated, this, &StoriesFeedScreen::openTrayItem);
+    onItemChosen(m_trayView, this, [this](const QModelIndex &index) { openTrayItem(index); });
     auto *trayBox = new QHBoxLayout();
     trayBox->setContentsMargins(8, 8, 8, 8);
     trayBox->addWidget(m_trayView);

@@ -4,20 +4,55 @@
 #include "features/stories/StoryAvatarPaint.h"
 #include "models/UpdatesModel.h"
 #include "widgets/icons/Icons.h"
+#include "widgets/text/LineElider.h"
+#include "widgets/text/PaintedLine.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtGui/QHelpEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QTextLayout>
 
 namespace {
 
 constexpr int kHeaderHeight = 40;
 constexpr int kRowHeight = 68;
 constexpr int kEmptyHeight = 120;
+constexpr int kErrorLines = 2;
 
 const UpdatesModel *modelOf(const QModelIndex &index)
 {
     return qobject_cast<const UpdatesModel *>(index.model());
+}
+
+// A failed post's title over its error in the danger colour, the pair
+// centred in the text box. The error may take two lines; a longer one ends
+// in an ellipsis.
+void paintFailure(QPainter *p, const QRect &text, const QString &title, const QString &error,
+                  const AppColors &c)
+{
+    const QFont titleFont = AppTheme::font(15, QFont::DemiBold);
+    const QFont errorFont = AppTheme::font(13);
+    QTextLayout lines(LineElider::elide(error, errorFont, text.width(), kErrorLines), errorFont);
+    QTextOption wrap;
+    wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    lines.setTextOption(wrap);
+    lines.beginLayout();
+    qreal errorHeight = 0;
+    for (QTextLine line = lines.createLine(); line.isValid(); line = lines.createLine()) {
+        line.setLineWidth(text.width());
+        line.setPosition(QPointF(0, errorHeight));
+        errorHeight += line.height();
+    }
+    lines.endLayout();
+    const int titleHeight = QFontMetrics(titleFont).height();
+    int top = text.center().y() - (titleHeight + 2 + int(errorHeight)) / 2;
+    p->setFont(titleFont);
+    p->setPen(c.text);
+    PaintedLine::draw(p, QRect(text.left(), top, text.width(), titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                      title);
+    top += titleHeight + 2;
+    p->setPen(c.danger);
+    lines.draw(p, QPointF(text.left(), top));
 }
 
 } // namespace
@@ -104,9 +139,12 @@ void UpdatesRowDelegate::paintPending(QPainter *p, const QStyleOptionViewItem &o
     }
     const int left = RowPaint::textLeft(rect);
     const int right = story.error ? retryBox(rect).left() - 8 : rect.right() - RowPaint::kPad;
-    RowPaint::twoLines(p, QRect(left, rect.top(), right - left, rect.height()),
-                       UpdatesModel::pendingTitle(story), UpdatesModel::pendingSubtitle(story), c,
-                       story.error ? std::optional<QColor>(c.danger) : std::nullopt);
+    const QRect text(left, rect.top(), right - left, rect.height());
+    if (story.error)
+        paintFailure(p, text, UpdatesModel::pendingTitle(story), UpdatesModel::pendingSubtitle(story), c);
+    else
+        RowPaint::twoLines(p, text, UpdatesModel::pendingTitle(story), UpdatesModel::pendingSubtitle(story),
+                           c);
     if (story.error) {
         p->setFont(AppTheme::font(14, QFont::DemiBold));
         p->setPen(c.accent);
