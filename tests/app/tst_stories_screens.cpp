@@ -12,7 +12,6 @@
 #include "features/home/ArchivedChatsScreen.h"
 #include "features/home/ChatRowDelegate.h"
 #include "features/home/HomeDrawer.h"
-#include "features/search/SpinnerTicker.h"
 #include "features/stories/NewStoryScreen.h"
 #include "features/stories/StoriesFeedScreen.h"
 #include "features/stories/StoryText.h"
@@ -38,6 +37,7 @@
 #include "widgets/icons/Icons.h"
 #include "widgets/popup/PopupRouting.h"
 #include "widgets/state/SkeletonList.h"
+#include "widgets/state/SpinnerTicker.h"
 
 #include <QCoro/QCoroSignal>
 #include <QtCore/QTemporaryDir>

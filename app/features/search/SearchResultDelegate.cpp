@@ -113,9 +113,7 @@ void iconLine(QPainter *p, const QRect &rect, const QString &icon, const QString
 void spinner(QPainter *p, const QRect &rect, const AppColors &c)
 {
     const QRectF box(rect.left() + kPad + 12, rect.center().y() - 9, 18, 18);
-    p->setPen(QPen(c.accent, 2.5, Qt::SolidLine, Qt::RoundCap));
-    p->setBrush(Qt::NoBrush);
-    p->drawArc(box, 90 * 16, -270 * 16);
+    RowPaint::spinner(p, box, c.accent, 2.5);
     p->setFont(AppTheme::font(14));
     p->setPen(c.textMuted);
     p->drawText(QRect(int(box.right()) + 24, rect.top(), rect.width() - 80, rect.height()),
@@ -239,8 +237,7 @@ void SearchResultDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
         break;
     }
     case Kind::File:
-        iconLine(painter, rect, QStringLiteral("document"), row.title, c.textMuted, c,
-                 rect.right() - kPad);
+        iconLine(painter, rect, QStringLiteral("document"), row.title, c.textMuted, c, rect.right() - kPad);
         break;
     case Kind::MessageHit:
         messageHit(painter, rect, row, c);
