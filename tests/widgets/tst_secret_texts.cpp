@@ -303,7 +303,7 @@ void TestSecretTexts::busyRingsTurn()
     // Long enough for a turning ring to have moved several degrees.
     QVERIFY(QTest::qWaitFor([&] { return waited.elapsed() > 120; }));
     QCOMPARE(drawn(), still);
-    QCOMPARE(SpinnerTicker::instance().angle(), 0.0);
+    QCOMPARE(SpinnerTicker::instance().angle(), SpinnerTicker::kStillAngle);
 }
 
 QTEST_MAIN(TestSecretTexts)
