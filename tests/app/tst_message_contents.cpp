@@ -15,6 +15,7 @@
 #include "AnimatedPictures.h"
 #include "FakeContents.h"
 #include "FakeMedia.h"
+#include "PaintedRegions.h"
 #include "PngBytes.h"
 #include "ScreenShot.h"
 #include "ThreadHarness.h"
@@ -50,6 +51,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QMap>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QSet>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
@@ -348,6 +350,41 @@ int whiteInTheMiddle(const QImage &image)
     return white;
 }
 
+// A picture red on its left half and blue on its right, as PNG.
+QByteArray redBlueHalves(QSize size)
+{
+    QImage halves(size, QImage::Format_RGB32);
+    halves.fill(Qt::red);
+    {
+        QPainter painter(&halves);
+        painter.fillRect(size.width() / 2, 0, size.width() - size.width() / 2, size.height(), Qt::blue);
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    halves.save(&buffer, "PNG");
+    return bytes;
+}
+
+// Along the line at `y` of a painting of those halves: the columns that are
+// neither the red nor the blue (the soft band between them), once both
+// halves show; -1 before.
+int softEdge(const QImage &painted, int y)
+{
+    int soft = 0;
+    bool sawRed = false;
+    bool sawBlue = false;
+    for (int x = 0; x < painted.width(); ++x) {
+        const QColor c = painted.pixelColor(x, y);
+        const bool red = c.alpha() == 255 && c.red() > 220 && c.blue() < 35;
+        const bool blue = c.alpha() == 255 && c.blue() > 220 && c.red() < 35;
+        sawRed = sawRed || red;
+        sawBlue = sawBlue || blue;
+        soft += !red && !blue;
+    }
+    return sawRed && sawBlue ? soft : -1;
+}
+
 // Pixels of the middle that differ from the picture's corner (its background).
 int drawnInTheMiddle(const QImage &image)
 {
@@ -418,6 +455,8 @@ private slots:
     void gifPlaysAndPausesOnATap_data();
     void gifPlaysAndPausesOnATap();
     void unplayableGifShowsItsFailureAndTakesNoTap();
+    void gifsShowWhatTheirFilesAllow_data();
+    void gifsShowWhatTheirFilesAllow();
     void brokenPhotosShowTheBrokenPicture();
     void videoNotHereOffersPlayAndItsDownload();
     void audioLoadingTakesNoSecondTap();
@@ -460,20 +499,8 @@ private:
 void TestMessageContents::thumbnailOfAPhotoNotHereIsBlurred()
 {
     ContentsThread h;
-    QImage halves(40, 40, QImage::Format_RGB32);
-    halves.fill(Qt::red);
-    {
-        QPainter painter(&halves);
-        painter.fillRect(20, 0, 20, 40, Qt::blue);
-    }
-    QByteArray halvesBytes;
-    {
-        QBuffer buffer(&halvesBytes);
-        buffer.open(QIODevice::WriteOnly);
-        halves.save(&buffer, "PNG");
-    }
     FakeMedia thumbnails(h.elsewhere);
-    thumbnails.addFile("edge", halvesBytes, "image/png");
+    thumbnails.addFile("edge", redBlueHalves({40, 40}), "image/png");
     QJsonObject photo = h.file("far", pngBytes({64, 64}, Qt::gray), "image/png", "far.png",
                                {{"width", 400}, {"height", 400}});
     photo.insert("thumbnail_url", h.elsewhere.origin() + thumbnails.record("edge").value("url").toString());
@@ -488,19 +515,7 @@ void TestMessageContents::thumbnailOfAPhotoNotHereIsBlurred()
     // pixels soft; blurred as well, about twenty.
     const auto softColumns = [&] {
         const QImage painted = h.paintContent(id, ContentKind::Photo);
-        const int y = painted.height() / 4;
-        int soft = 0;
-        bool sawRed = false;
-        bool sawBlue = false;
-        for (int x = 0; x < painted.width(); ++x) {
-            const QColor c = painted.pixelColor(x, y);
-            const bool red = c.alpha() == 255 && c.red() > 220 && c.blue() < 35;
-            const bool blue = c.alpha() == 255 && c.blue() > 220 && c.red() < 35;
-            sawRed = sawRed || red;
-            sawBlue = sawBlue || blue;
-            soft += !red && !blue;
-        }
-        return sawRed && sawBlue ? soft : -1;
+        return softEdge(painted, painted.height() / 4);
     };
     QTRY_VERIFY(softColumns() >= 0);
     QVERIFY2(softColumns() >= 16, qPrintable(QString::number(softColumns())));
@@ -703,6 +718,90 @@ void TestMessageContents::gifPlaysAndPausesOnATap()
     QTRY_VERIFY_WITH_TIMEOUT(h.bubbleMedia()->loops().isPlaying("gv2"), kTestConditionLimitMs);
 }
 
+void TestMessageContents::gifsShowWhatTheirFilesAllow_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+// GIFs as far as their files allow: a GIF image on its way shows its
+// progress under the ring, as a photo does; a GIF without an address shows
+// the broken picture and no ring; a GIF video here that does not play shows
+// its thumbnail sharp over its box, not the blur of a picture not here.
+void TestMessageContents::gifsShowWhatTheirFilesAllow()
+{
+    QFETCH(bool, dark);
+    AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+    const auto restore = qScopeGuard([] { AppTheme::instance().apply(Brightness::Light); });
+    ContentsThread h;
+    FakeMedia thumbnails(h.elsewhere);
+    thumbnails.addFile("edge", redBlueHalves({160, 120}), "image/png");
+    const auto add = [&](const QString &type, QJsonObject media) {
+        return h.conv->addMessage(h.chat, "u2", {}, {{"type", type}, {"media", media}})["id"].toString();
+    };
+    const QJsonObject size{{"width", 160}, {"height", 120}};
+    const QByteArray wave = AnimatedPictures::gif({160, 120}, {Qt::red, Qt::blue}, {10, 10});
+    const QString coming = add("image", h.file("gc", wave, "image/gif", "wave.gif", size));
+    QJsonObject goneImage = h.file("gg", wave, "image/gif", "gone.gif", size);
+    goneImage.insert("url", QJsonValue());
+    const QString gone = add("image", goneImage);
+    QJsonObject goneClip = h.file("gvg", QByteArray(6000, 'g'), "video/mp4", "gone.mp4", size);
+    goneClip.insert("video_kind", "gif");
+    goneClip.insert("url", QJsonValue());
+    const QString goneVideo = add("video", goneClip);
+    const QJsonObject hereClip =
+        h.file("gh", QByteArray(6000, 'h'), "video/mp4", "dance.mp4",
+               {{"video_kind", "gif"},
+                {"width", 320},
+                {"height", 240},
+                {"thumbnail_url", h.elsewhere.origin() + thumbnails.record("edge").value("url").toString()}});
+    const QString here = add("video", hereClip);
+    QVERIFY(h.startQuiet());
+    h.settings->setAutoplayGifs(false);
+    runSync(h.store->mediaIndex().download(Media::fromJson(JsonValue::fromQt(hereClip))));
+    // Other files take their time: a download started stays running.
+    h.server.setRouteFault("GET", "/files/{id}", FakeFault::delay(20000));
+    QVERIFY(h.open(h.chat));
+
+    // The GIF image's download: its figures under the ring, keyed.
+    h.bubbleMedia()->download(*h.messageOf(coming)->media, h.chat);
+    QTRY_COMPARE(h.transferOf(coming), BubbleMedia::Transfer::Downloading);
+    const QModelIndex comingRow = h.model()->index(h.rowOf(coming));
+    const QList<RowPart> parts = h.screen->delegate()->rowParts(h.view()->visualRect(comingRow), comingRow);
+    QVERIFY(std::any_of(parts.cbegin(), parts.cend(),
+                        [](const RowPart &part) { return part.key == "media-progress-gc"; }));
+    const QImage downloading = h.paintContent(coming, ContentKind::Gif);
+    const QRectF ring = ContentGeometry::ring(QRectF(downloading.rect()));
+    const QRect underRing = QRectF(0, ring.bottom() + 8, downloading.width(), 20).toAlignedRect();
+    int letters = 0; // the pill's white words
+    for (int y = underRing.top(); y <= underRing.bottom(); ++y)
+        for (int x = underRing.left(); x <= underRing.right(); ++x)
+            letters += qAlpha(downloading.pixel(x, y)) > 200 && qGray(downloading.pixel(x, y)) > 200;
+    QVERIFY(letters > 0);
+
+    // Without an address: the broken picture, no ring to download it with.
+    for (const QString &id : {gone, goneVideo}) {
+        const QImage painted = h.paintContent(id, ContentKind::Gif);
+        QCOMPARE(whiteInTheMiddle(painted), 0);
+        QVERIFY(drawnInTheMiddle(painted) > 0);
+        QVERIFY(!h.buttonsOf(id).contains("Download"));
+    }
+
+    // Here and paused: the thumbnail's sharp edge stays a few pixels wide
+    // along a line clear of the badge in the middle.
+    const auto softColumns = [&] {
+        const QImage painted = h.paintContent(here, ContentKind::Gif);
+        return softEdge(painted, painted.height() * 3 / 4);
+    };
+    QTRY_VERIFY(softColumns() >= 0);
+    QVERIFY2(softColumns() <= 8, qPrintable(QString::number(softColumns())));
+
+    h.view()->scrollToBottomNow();
+    QVERIFY(saveScreenShot(h.window.get(), dark ? "gifs-coming-and-here-dark" : "gifs-coming-and-here-light",
+                           ScreenMotion::KeepsMoving));
+}
+
 void TestMessageContents::unplayableGifShowsItsFailureAndTakesNoTap()
 {
     ContentsThread h;
@@ -828,14 +927,22 @@ void TestMessageContents::audioLoadingTakesNoSecondTap()
         });
     };
     h.server.failNextOn("GET", "/files/m1", FakeFault::hang());
-    QSignalSpy turns(h.bubbleMedia(), &BubbleMedia::areaChanged);
+    PaintedRegions painted;
+    h.view()->viewport()->installEventFilter(&painted);
     tapPlay();
     QTRY_VERIFY(playback.loading());
     // While it loads its button's spinner turns: frames differ over time,
     // and each turn repaints the button alone.
     const QImage frame = h.paintContent(id, ContentKind::Music);
     QTRY_VERIFY(h.paintContent(id, ContentKind::Music) != frame);
-    QTRY_VERIFY(turns.size() >= 3);
+    const QRectF button(
+        h.contentPoint(
+            id, [](const QRectF &b) { return ContentGeometry::playButton(b, ContentKind::Music).topLeft(); }),
+        h.contentPoint(id, [](const QRectF &b) {
+            return ContentGeometry::playButton(b, ContentKind::Music).bottomRight();
+        }));
+    QTRY_VERIFY(painted.within(button.toAlignedRect().adjusted(-4, -4, 4, 4)) >= 3);
+    h.view()->viewport()->removeEventFilter(&painted);
     for (const bool dark : {false, true}) {
         AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
         QVERIFY(saveScreenShot(h.window.get(), dark ? "audio-loading-dark" : "audio-loading-light",

@@ -31,6 +31,8 @@
 #include "services/search/RecentSearches.h"
 #include "widgets/access/PaintedRows.h"
 #include "widgets/icons/Icons.h"
+#include "widgets/state/SkeletonList.h"
+#include "widgets/state/SpinnerTicker.h"
 #include "widgets/text/ElidedLabel.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -128,6 +130,7 @@ private slots:
     void recentWriteFailureRaises();
 
     void typingDebouncesAndDropsStaleAnswers();
+    void globalSearchSpinnerTurns();
     void failuresShowErrorAndRetry();
     void tabsAndDownloadsTab();
     void openingRecordsRecents();
@@ -383,6 +386,36 @@ void TestSearch::typingDebouncesAndDropsStaleAnswers()
     QTest::qWait(100);
     QCOMPARE(screen->body(), SearchScreen::Body::Start);
     QVERIFY(!screen->loading());
+}
+
+// The row that waits for the server's answer turns the app's spinner; with
+// motion reduced it stands still.
+void TestSearch::globalSearchSpinnerTurns()
+{
+    const auto restore = qScopeGuard([] { SkeletonList::setAnimationsDisabled(false); });
+    SearchHarness h;
+    h.conv->addUser({"u2", "Annabel Lee", {}, "annabel"});
+    h.conv->addDirectChat("u1", "u2", "annabel");
+    QVERIFY(h.start(700, 800));
+    SearchScreen *screen = h.openNarrowSearch();
+    QVERIFY(screen);
+    h.search->hold = true;
+    h.type(screen, "ann");
+    QTRY_COMPARE(h.server.pendingRequests().size(), 1);
+    const int row = int(rowKeys(screen->results()).indexOf("global-search-loading"));
+    QVERIFY(row >= 0);
+    QWidget *viewport = screen->view()->viewport();
+    const QRect rect = screen->view()->visualRect(screen->results()->index(row));
+    const auto look = [&] { return viewport->grab(rect).toImage(); };
+    const QImage first = look();
+    QTRY_VERIFY(look() != first);
+
+    SkeletonList::setAnimationsDisabled(true);
+    const QImage still = look();
+    QTest::qWait(3 * SpinnerTicker::kFrameMs);
+    QCOMPARE(look(), still);
+    h.server.answerPending(h.server.pendingRequests().first(), FakeResponse::data(h.search->results));
+    QTRY_VERIFY(!screen->loading());
 }
 
 void TestSearch::failuresShowErrorAndRetry()
@@ -918,7 +951,8 @@ void TestSearch::renderScreens()
     QVERIFY(saveScreenShot(h.window.get(), "search-start-wide-" + theme));
     h.search->hold = true;
     h.type(screen, "re");
-    QVERIFY(saveScreenShot(h.window.get(), "search-typing-wide-" + theme));
+    // The row waiting for the server turns its spinner.
+    QVERIFY(saveScreenShot(h.window.get(), "search-typing-wide-" + theme, ScreenMotion::KeepsMoving));
     QTRY_COMPARE(h.server.pendingRequests().size(), 1);
     h.server.answerPending(
         h.server.pendingRequests().first(),

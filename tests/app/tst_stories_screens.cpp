@@ -16,7 +16,6 @@
 #include "features/home/HomeSignals.h"
 #include "features/requests/MessageRequestsScreen.h"
 #include "features/search/SearchScreen.h"
-#include "features/search/SpinnerTicker.h"
 #include "features/stories/NewStoryScreen.h"
 #include "features/stories/StoriesFeedScreen.h"
 #include "features/stories/StoryText.h"
@@ -43,6 +42,7 @@
 #include "widgets/icons/Icons.h"
 #include "widgets/popup/PopupRouting.h"
 #include "widgets/state/SkeletonList.h"
+#include "widgets/state/SpinnerTicker.h"
 
 #include <QCoro/QCoroSignal>
 #include <QtCore/QScopeGuard>

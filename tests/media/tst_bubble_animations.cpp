@@ -5,11 +5,13 @@
 // played where a view draws it, by the view's motion rules.
 #include "AnimatedPictures.h"
 #include "FakeServer.h"
+#include "PaintedRegions.h"
 #include "TestUtil.h"
 #include "core/AppLifecycle.h"
 #include "core/text/Emoji.h"
 #include "services/media/CachedImage.h"
 #include "services/media/EmojiAnimation.h"
+#include "services/media/FrameSource.h"
 #include "services/media/LimitedGif.h"
 
 #include <QtCore/QSet>
@@ -39,6 +41,26 @@ std::unique_ptr<LimitedGif> readyGif(const QByteArray &bytes, bool autoplay, QTh
         return nullptr;
     return gif;
 }
+
+// A view drawing one picture of the image cache in the boxes given, noting
+// the colours of the frames it drew.
+class PictureCanvas : public QWidget {
+public:
+    QString url;
+    QList<QRectF> boxes;
+    QSet<QRgb> colours;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        for (const QRectF &box : std::as_const(boxes)) {
+            const QImage frame = CachedImage::instance().frame(url, 24, &painter, box, true);
+            if (!frame.isNull())
+                colours.insert(frame.pixel(frame.width() / 2, frame.height() / 2));
+        }
+    }
+};
 
 } // namespace
 
@@ -75,6 +97,9 @@ private slots:
     void emojiWithoutAnimationHasNoUrl();
     void aFrameThatDoesNotDecodeEndsTheRun();
     void cachedPicturesPlayWhereTheyAreDrawn();
+    void pictureDrawnTwiceKeepsPlaying();
+    void cachedPictureFramesRepaintItsBoxOnly();
+    void pausedPictureLetsItsSourceGo();
 
 private:
     QThreadPool m_pool;
@@ -444,6 +469,104 @@ void TestBubbleAnimations::cachedPicturesPlayWhereTheyAreDrawn()
     canvas.resize(48, 48);
     canvas.show();
     QTRY_COMPARE(painted.size(), 2);
+}
+
+// One picture drawn in two places of a view, one whole and one cut in half by
+// the view's edge (two replies quoting one GIF), plays on: the most any of
+// its places shows counts, and only the sweep pauses it, by the most shown
+// since the last one. Each place setting its own share flipped it between
+// play and pause on every paint, repainting for ever and never moving.
+void TestBubbleAnimations::pictureDrawnTwiceKeepsPlaying()
+{
+    const QByteArray bytes = gif(QSize(12, 8), kTwoColours, {5, 5});
+    const auto shared = readyGif(bytes, true, &m_pool);
+    QVERIFY(shared);
+    shared->noteShare(1.0);
+    shared->noteShare(0.5);
+    QVERIFY(shared->isPlaying());
+    shared->swept();
+    QVERIFY(shared->isPlaying());
+    // Only cut places painted since: the sweep pauses it; a whole one plays it at once.
+    shared->noteShare(0.5);
+    shared->noteShare(0.2);
+    QVERIFY(shared->isPlaying());
+    shared->swept();
+    QVERIFY(!shared->isPlaying());
+    shared->noteShare(0.8);
+    QVERIFY(shared->isPlaying());
+
+    m_server.route("GET", "/pics/twice.gif", FakeResponse::raw(200, bytes, "image/gif"));
+    PictureCanvas canvas;
+    canvas.url = m_server.origin() + "/pics/twice.gif";
+    canvas.boxes = {QRectF(0, 0, 24, 24), QRectF(36, 0, 24, 24)};
+    QTRY_VERIFY(!CachedImage::instance().peek(canvas.url, 24).isNull()); // the still picture first
+    canvas.resize(48, 48);
+    canvas.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&canvas));
+    QTRY_VERIFY_WITH_TIMEOUT(canvas.colours.size() == 2, kTestConditionLimitMs);
+    QVERIFY(CachedImage::instance().isPlaying(canvas.url, 24));
+}
+
+// A new frame of a small animated picture repaints the box it was drawn in,
+// not the whole view around it.
+void TestBubbleAnimations::cachedPictureFramesRepaintItsBoxOnly()
+{
+    m_server.route("GET", "/pics/small.gif",
+                   FakeResponse::raw(200, gif(QSize(24, 24), kTwoColours, {3, 3}), "image/gif"));
+    PictureCanvas canvas;
+    canvas.url = m_server.origin() + "/pics/small.gif";
+    const QRect box(100, 60, 24, 24);
+    canvas.boxes = {box};
+    QTRY_VERIFY(!CachedImage::instance().peek(canvas.url, 24).isNull());
+    canvas.resize(300, 200);
+    PaintedRegions painted;
+    canvas.installEventFilter(&painted);
+    canvas.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&canvas));
+    QTRY_VERIFY_WITH_TIMEOUT(canvas.colours.size() == 2, kTestConditionLimitMs);
+    QTRY_VERIFY(painted.within(box.adjusted(-2, -2, 2, 2)) >= 3);
+}
+
+// Paused, an animated picture that may let its source go holds no reader
+// (a picture read from memory keeps all its bytes in it): it shows its last
+// frame, opens the source again when played and moves on.
+void TestBubbleAnimations::pausedPictureLetsItsSourceGo()
+{
+    const QByteArray bytes = gif(QSize(12, 8), kTwoColours, {5, 5});
+    int opened = 0;
+    std::weak_ptr<FrameSource> reader;
+    LimitedGif gif(
+        [&](QThreadPool *pool) -> QCoro::Task<std::shared_ptr<FrameSource>> {
+            ++opened;
+            std::shared_ptr<FrameSource> source =
+                co_await FrameSource::open(bytes, &LimitedGif::decodeSize, pool);
+            reader = source;
+            co_return source;
+        },
+        false, &m_pool);
+    gif.setReleasedWhilePaused(true);
+    QTRY_VERIFY(!gif.frame().isNull());
+    // Standing still from the start: the first frame shows, with no reader.
+    QVERIFY(gif.isAnimated());
+    QTRY_VERIFY(reader.expired());
+    QVERIFY(!gif.holdsSource());
+    gif.setVisibleFraction(1);
+    gif.toggle();
+    QVERIFY(gif.isPlaying());
+    QTRY_VERIFY(gif.holdsSource());
+    QCOMPARE(opened, 2);
+    const QRgb first = gif.frame().pixel(0, 0);
+    QTRY_VERIFY(gif.frame().pixel(0, 0) != first);
+    // Paused again (a tap, or scrolled away): the reader goes, the frame stays.
+    gif.toggle();
+    QTRY_VERIFY(reader.expired());
+    QVERIFY(!gif.frame().isNull());
+    // Scrolled back, it plays on from a new reader.
+    gif.setVisibleFraction(0);
+    gif.setAutoplay(true);
+    gif.setVisibleFraction(1);
+    QTRY_VERIFY(gif.holdsSource() && gif.isTimerActive());
+    QCOMPARE(opened, 3);
 }
 
 QTEST_MAIN(TestBubbleAnimations)

@@ -8,6 +8,7 @@
 // download ends in view, and a tap opens one player; the rows drawn in both
 // themes with the audio strip over the thread.
 #include "FakeMedia.h"
+#include "PaintedRegions.h"
 #include "ScreenShot.h"
 #include "VideoClip.h"
 #include "app/ThreadHarness.h"
@@ -21,9 +22,12 @@
 #include "services/media/BubbleMedia.h"
 #include "services/media/MediaIndex.h"
 #include "widgets/media/AudioMiniPlayer.h"
+#include "widgets/state/SkeletonList.h"
+#include "widgets/state/SpinnerTicker.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 
 namespace {
@@ -146,6 +150,7 @@ private slots:
     }
 
     void roundVideoPlaysInItsCircle();
+    void openingRoundVideoSpinnerTurns();
     void previewsPlayWhileWellInView();
     void autoplayDecisions_data();
     void autoplayDecisions();
@@ -246,6 +251,48 @@ void TestBubbleVideo::roundVideoPlaysInItsCircle()
     QVERIFY(h.loops().holds("rv1"));
     h.view()->scrollTo(h.model()->index(0), QAbstractItemView::PositionAtTop);
     QTRY_VERIFY_WITH_TIMEOUT(!h.loops().holds("rv1"), kTestConditionLimitMs);
+}
+
+// A round video being opened turns the app's spinner in its circle: the
+// ticker repaints that spot alone, frame after frame (the thread's sweep only
+// repaints the whole view four times a second); with motion reduced it
+// stands still. Drawn in both themes.
+void TestBubbleVideo::openingRoundVideoSpinnerTurns()
+{
+    const auto restore = qScopeGuard([] {
+        SkeletonList::setAnimationsDisabled(false);
+        AppTheme::instance().apply(Brightness::Light);
+    });
+    VideoThread h;
+    h.addTexts(12);
+    const QString id = h.addVideo("ro1", {{"video_kind", "round"}}, QByteArray(5000, 'x'));
+    QVERIFY(h.startWith(false));
+    QVERIFY(h.open(h.chat));
+    h.show(id);
+    h.loops().markClip("ro1", true, false);
+    QWidget *viewport = h.view()->viewport();
+    const QRect row = h.view()->visualRect(h.model()->index(h.rowOf(id)));
+    const RowGeometry g = h.geometryOf(id);
+    const QPointF centre = g.layout->mediaRect.center() + g.bubble.topLeft() + row.topLeft();
+    const QRect spot = QRectF(centre - QPointF(24, 24), QSizeF(48, 48)).toAlignedRect();
+    PaintedRegions painted;
+    viewport->installEventFilter(&painted);
+    viewport->update();
+    QTRY_VERIFY(painted.within(spot) >= 3);
+    viewport->removeEventFilter(&painted);
+    const QImage first = viewport->grab(spot).toImage();
+    QTRY_VERIFY(viewport->grab(spot).toImage() != first);
+    for (const bool dark : {false, true}) {
+        AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+        QVERIFY(saveScreenShot(h.window.get(),
+                               dark ? "round-video-opening-dark" : "round-video-opening-light",
+                               ScreenMotion::KeepsMoving));
+    }
+
+    SkeletonList::setAnimationsDisabled(true);
+    const QImage still = viewport->grab(spot).toImage();
+    QTest::qWait(3 * SpinnerTicker::kFrameMs);
+    QCOMPARE(viewport->grab(spot).toImage(), still);
 }
 
 void TestBubbleVideo::previewsPlayWhileWellInView()

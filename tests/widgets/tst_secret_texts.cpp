@@ -1,7 +1,6 @@
 // The words and pictures of the secret screens that must come out the same
 // on every device: timer texts, the key's grid and hex, and what a bubble's
 // media and countdown show, and the busy rings that turn.
-#include "features/search/SpinnerTicker.h"
 #include "features/secret/SecretBubbleDelegate.h"
 #include "features/secret/SecretFingerprint.h"
 #include "features/secret/SecretVoicePlayer.h"
@@ -9,6 +8,7 @@
 #include "services/media/AudioPlayback.h"
 #include "services/secret/SecretChatTexts.h"
 #include "widgets/state/SkeletonList.h"
+#include "widgets/state/SpinnerTicker.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QElapsedTimer>
@@ -306,7 +306,7 @@ void TestSecretTexts::busyRingsTurn()
     // Long enough for a turning ring to have moved several degrees.
     QVERIFY(QTest::qWaitFor([&] { return waited.elapsed() > 120; }));
     QCOMPARE(drawn(), still);
-    QCOMPARE(SpinnerTicker::instance().angle(), 0.0);
+    QCOMPARE(SpinnerTicker::instance().angle(), SpinnerTicker::kStillAngle);
 }
 
 QTEST_MAIN(TestSecretTexts)

@@ -1,3 +1,4 @@
+#include "PaintedRegions.h"
 #include "ScreenShot.h"
 #include "core/Async.h"
 #include "core/TextCounting.h"
@@ -24,6 +25,8 @@
 #include "widgets/state/OfflineState.h"
 #include "widgets/state/ProgressIndicator.h"
 #include "widgets/state/SkeletonList.h"
+#include "widgets/state/Spinner.h"
+#include "widgets/state/SpinnerTicker.h"
 #include "widgets/text/LineElider.h"
 #include "widgets/theme/AppTheme.h"
 #include "widgets/theme/Drawings.h"
@@ -37,6 +40,7 @@
 #include <QtGui/QWheelEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QLineEdit>
@@ -133,6 +137,7 @@ private slots:
     void reactionBarTakesAnUprightWheel();
     void tabBarInAPageLeavesTheWheelToThePage();
     void progressStandsStillWhenMotionIsReduced();
+    void paintedSpinnerTurnsWhereItStands();
     void picturesFollowTheTheme();
     void appBarCheckParts();
     void rowValueIsCutInItsOwnFont();
@@ -922,6 +927,57 @@ void TestUiKit::progressStandsStillWhenMotionIsReduced()
             }
         }
     }
+}
+
+// The app's one spinner painted into a view with no timer of its own (a row,
+// a bubble) turns: the ticker repaints the spot it stands in, frame after
+// frame, and nothing else. A kit spinner seen through a graphics effect
+// (painted into the effect's picture) turns all the same. With motion
+// reduced both stand still and no frame is asked for.
+void TestUiKit::paintedSpinnerTurnsWhereItStands()
+{
+    struct Canvas : QWidget {
+        QRectF spot{80, 40, 24, 24};
+        void paintEvent(QPaintEvent *) override
+        {
+            QPainter painter(this);
+            Spinner::paint(&painter, spot, colors().accent, 3);
+        }
+    };
+    const auto restore = qScopeGuard([] { SkeletonList::setAnimationsDisabled(false); });
+    QWidget page;
+    auto *column = new QVBoxLayout(&page);
+    auto *canvas = new Canvas;
+    canvas->setFixedSize(200, 120);
+    auto *faded = new QWidget;
+    faded->setFixedSize(40, 40);
+    faded->setGraphicsEffect(new QGraphicsOpacityEffect(faded));
+    auto *mark = ProgressIndicator::spinner(18, faded);
+    PaintedRegions painted;
+    PaintedRegions markPaints;
+    canvas->installEventFilter(&painted);
+    mark->installEventFilter(&markPaints);
+    column->addWidget(canvas);
+    column->addWidget(faded);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    const QRect spot = canvas->spot.toAlignedRect().adjusted(-3, -3, 3, 3);
+    QTRY_VERIFY(painted.within(spot) >= 3);
+    const QImage first = canvas->grab(spot).toImage();
+    QTRY_VERIFY(canvas->grab(spot).toImage() != first);
+    const qsizetype seen = markPaints.regions.size();
+    QTRY_VERIFY(markPaints.regions.size() >= seen + 3);
+
+    SkeletonList::setAnimationsDisabled(true);
+    canvas->update();
+    mark->update();
+    QTRY_VERIFY(!SpinnerTicker::instance().running());
+    const QImage still = canvas->grab(spot).toImage();
+    const qsizetype stillPaints = painted.regions.size();
+    QTest::qWait(3 * SpinnerTicker::kFrameMs);
+    QCOMPARE(painted.regions.size(), stillPaints);
+    QCOMPARE(canvas->grab(spot).toImage(), still);
+    QVERIFY(!mark->turning());
 }
 
 // Pictures drawn in the theme's colours (chevron, check, icon tile, the state

@@ -1,6 +1,6 @@
 #include "features/calls/CallCoverSpinner.h"
 
-#include "features/search/SpinnerTicker.h"
+#include "widgets/state/Spinner.h"
 
 #include <QtGui/QPainter>
 
@@ -16,10 +16,5 @@ void CallCoverSpinner::paintEvent(QPaintEvent *)
     constexpr qreal kPen = 4;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF ring = QRectF(rect()).adjusted(kPen / 2, kPen / 2, -kPen / 2, -kPen / 2);
-    SpinnerTicker &ticker = SpinnerTicker::instance();
-    painter.setPen(QPen(m_color, kPen, Qt::SolidLine, Qt::RoundCap));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawArc(ring, int((90 - ticker.angle()) * 16), -270 * 16);
-    ticker.painted(&painter, QRectF(rect()));
+    Spinner::paint(&painter, QRectF(rect()), m_color, kPen, this);
 }

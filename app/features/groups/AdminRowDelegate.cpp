@@ -1,9 +1,9 @@
 #include "features/groups/AdminRowDelegate.h"
 
 #include "features/search/RowPaint.h"
-#include "features/search/SpinnerTicker.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/state/SkeletonList.h"
+#include "widgets/state/SpinnerTicker.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtGui/QFontDatabase>

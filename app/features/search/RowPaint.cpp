@@ -1,6 +1,5 @@
 #include "features/search/RowPaint.h"
 
-#include "features/search/SpinnerTicker.h"
 #include "widgets/avatar/RowPictures.h"
 #include "widgets/text/PaintedLine.h"
 #include "widgets/theme/AppColors.h"
@@ -64,20 +63,6 @@ void twoLines(QPainter *p, const QRect &text, const QString &title, const QStrin
     p->setPen(subtitleColor.value_or(c.textMuted));
     PaintedLine::draw(p, QRect(text.left(), top, text.width(), subHeight), Qt::AlignLeft | Qt::AlignVCenter,
                       subtitle);
-}
-
-void spinner(QPainter *p, const QRectF &box, const QColor &color, qreal stroke)
-{
-    p->save();
-    p->setRenderHint(QPainter::Antialiasing);
-    p->setPen(QPen(color, stroke, Qt::SolidLine, Qt::RoundCap));
-    p->setBrush(Qt::NoBrush);
-    // Three quarters of a ring, turning clockwise with the time.
-    const qreal start = 90 - SpinnerTicker::instance().angle();
-    const qreal inset = stroke / 2;
-    p->drawArc(box.adjusted(inset, inset, -inset, -inset), qRound(start * 16), -270 * 16);
-    p->restore();
-    SpinnerTicker::instance().painted(p, box);
 }
 
 void hoverShade(QPainter *p, const QStyleOptionViewItem &option, std::optional<QRect> area)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "widgets/avatar/ChatAvatar.h"
+#include "widgets/state/Spinner.h"
 
 #include <QtCore/QRect>
 #include <QtCore/QString>
@@ -34,9 +35,11 @@ void twoLines(QPainter *p, const QRect &text, const QString &title, const QStrin
 // The tint of a row under the pointer or with the keyboard's focus, over
 // the row or the given part of it.
 void hoverShade(QPainter *p, const QStyleOptionViewItem &option, std::optional<QRect> area = std::nullopt);
-// A small busy arc in the box, turning while animations are allowed (the
-// view it is painted into is repainted while it shows one).
-void spinner(QPainter *p, const QRectF &box, const QColor &color, qreal stroke = 2);
+// A small busy arc in the box: the app's one spinner.
+inline void spinner(QPainter *p, const QRectF &box, const QColor &color, qreal stroke = 2)
+{
+    Spinner::paint(p, box, color, stroke);
+}
 // Shows `text` as the tooltip of a painted icon button at `area` when a
 // tooltip is asked for over it; answers whether it did.
 bool buttonTip(QHelpEvent *event, QAbstractItemView *view, const QRect &area, const QString &text);

@@ -112,9 +112,7 @@ void iconLine(QPainter *p, const QRect &rect, const QString &icon, const QString
 void spinner(QPainter *p, const QRect &rect, const AppColors &c)
 {
     const QRectF box(rect.left() + kPad + 12, rect.center().y() - 9, 18, 18);
-    p->setPen(QPen(c.accent, 2.5, Qt::SolidLine, Qt::RoundCap));
-    p->setBrush(Qt::NoBrush);
-    p->drawArc(box, 90 * 16, -270 * 16);
+    RowPaint::spinner(p, box, c.accent, 2.5);
     p->setFont(AppTheme::font(14));
     p->setPen(c.textMuted);
     p->drawText(QRect(int(box.right()) + 24, rect.top(), rect.width() - 80, rect.height()),

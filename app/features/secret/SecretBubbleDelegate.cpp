@@ -1,5 +1,4 @@
 #include "features/secret/SecretBubbleDelegate.h"
-#include "features/search/SpinnerTicker.h"
 
 #include "core/text/TimeTexts.h"
 #include "features/thread/bubble/BubblePainter.h"
@@ -9,6 +8,7 @@
 #include "services/secret/SecretChatTexts.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/media/VoiceWaveform.h"
+#include "widgets/state/Spinner.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QDateTime>
@@ -76,12 +76,10 @@ QSizeF mediaSize(const SecretMessage &message)
 // row is drawn (still while animations are left out).
 void paintRing(QPainter *painter, const QPointF &centre, qreal radius, const QColor &color)
 {
-    const QRectF ring(centre - QPointF(radius, radius), QSizeF(2 * radius, 2 * radius));
-    SpinnerTicker &ticker = SpinnerTicker::instance();
-    painter->setPen(QPen(color, 2.5, Qt::SolidLine, Qt::RoundCap));
-    painter->setBrush(Qt::NoBrush);
-    painter->drawArc(ring, int((90 - ticker.angle()) * 16), -270 * 16);
-    ticker.painted(painter, ring);
+    constexpr qreal kPen = 2.5;
+    const qreal outer = radius + kPen / 2; // the stroke centred on the radius
+    Spinner::paint(painter, QRectF(centre - QPointF(outer, outer), QSizeF(2 * outer, 2 * outer)), color,
+                   kPen);
 }
 
 // The room the countdown's text takes after its icon. A countdown that has

@@ -1,15 +1,11 @@
 #include "features/viewers/ViewerGlyphs.h"
 
-#include "widgets/state/SkeletonList.h"
-#include "widgets/theme/DesktopMotion.h"
+#include "widgets/state/Spinner.h"
 
-#include <QtCore/QTime>
-#include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QPixmap>
-#include <QtWidgets/QWidget>
 
 namespace ViewerGlyphs {
 
@@ -186,24 +182,11 @@ void paint(QPainter *p, const QRectF &r, Glyph glyph, const QColor &color)
 void paintSpinner(QPainter *painter, QPointF centre, qreal radius, const QColor &color, QWidget *repaint,
                   qreal stroke)
 {
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setBrush(Qt::NoBrush);
-    painter->setPen(
-        QPen(color, stroke > 0 ? stroke : std::max(2.0, radius / 6), Qt::SolidLine, Qt::RoundCap));
-    // With motion reduced the arc stands still where the kit's spinner stands.
-    const bool still = SkeletonList::animationsDisabled();
-    const int angle = still ? 180 : int(QTime::currentTime().msecsSinceStartOfDay() / 3 % 360);
-    painter->drawArc(QRectF(centre.x() - radius, centre.y() - radius, radius * 2, radius * 2), -angle * 16,
-                     270 * 16);
-    painter->restore();
-    if (!repaint)
-        return;
-    // A desktop that turns motion back on sets a still arc turning again.
-    QObject::connect(&DesktopMotion::instance(), &DesktopMotion::changed, repaint,
-                     qOverload<>(&QWidget::update), Qt::UniqueConnection);
-    if (!still)
-        QTimer::singleShot(40, repaint, qOverload<>(&QWidget::update));
+    // The stroke is centred on the circle of that radius.
+    const qreal pen = stroke > 0 ? stroke : std::max(2.0, radius / 6);
+    const qreal outer = radius + pen / 2;
+    Spinner::paint(painter, QRectF(centre.x() - outer, centre.y() - outer, outer * 2, outer * 2), color, pen,
+                   repaint);
 }
 
 QIcon icon(Glyph glyph, const QColor &color, int size)

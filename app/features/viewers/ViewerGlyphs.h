@@ -33,9 +33,9 @@ enum class Glyph {
 
 void paint(QPainter *painter, const QRectF &box, Glyph glyph, const QColor &color);
 QIcon icon(Glyph glyph, const QColor &color, int size = 24);
-// A turning arc around the centre; asks the widget to repaint soon, so it
-// turns for as long as it is painted. With motion reduced it stands still.
-// Without a stroke width the arc's weight follows its size.
+// The app's spinner around the centre, turning for as long as it is painted
+// (`repaint` is the widget it stands in); with motion reduced it stands
+// still. Without a stroke width the arc's weight follows its size.
 void paintSpinner(QPainter *painter, QPointF centre, qreal radius, const QColor &color, QWidget *repaint,
                   qreal stroke = 0);
 

@@ -1,6 +1,7 @@
 #include "features/viewers/ViewerSpinner.h"
 
-#include <QtCore/QTime>
+#include "widgets/state/Spinner.h"
+
 #include <QtGui/QPainter>
 
 ViewerSpinner::ViewerSpinner(int size, QColor color, QWidget *parent)
@@ -14,8 +15,5 @@ void ViewerSpinner::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    // The kit's timer asks for each frame; the clock says where the arc stands.
-    const int phase =
-        turning() ? int(QTime::currentTime().msecsSinceStartOfDay() / kFrameMs % kCycleFrames) : kStillPhase;
-    ProgressIndicator::paintSpinner(painter, QRectF(rect()).adjusted(1, 1, -1, -1), m_color, phase);
+    Spinner::paint(&painter, QRectF(rect()).adjusted(2, 2, -2, -2), m_color, 2, this);
 }

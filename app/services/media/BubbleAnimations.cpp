@@ -81,7 +81,9 @@ LimitedGif *BubbleAnimations::gifImage(const Media &media, const QPainter *paint
     m_media->notePainted(key, painter, box);
     auto *gif = static_cast<LimitedGif *>(held.get());
     gif->setAutoplay(autoplay);
-    gif->setVisibleFraction(visibleFraction(painter, box));
+    // One GIF may show in several rows (forwarded, quoted): the most of it
+    // any of them shows counts.
+    gif->noteShare(visibleFraction(painter, box));
     return gif;
 }
 

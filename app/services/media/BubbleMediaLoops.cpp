@@ -408,6 +408,7 @@ bool BubbleMediaLoops::sweepPainted(qint64 now)
     // Held apart while they are told: an animation may repaint at once.
     QList<std::shared_ptr<Painted>> unseen;
     QList<std::shared_ptr<Painted>> asked;
+    QList<std::shared_ptr<Painted>> seen;
     for (auto it = m_painted.begin(); it != m_painted.end();) {
         if (now - it->seenAt > kDropAfterMs) {
             it = m_painted.erase(it);
@@ -415,6 +416,7 @@ bool BubbleMediaLoops::sweepPainted(qint64 now)
         }
         if (it->seenAt >= m_lastSweep) {
             it->asked = false;
+            seen.append(it->animation);
         } else if (!it->asked) {
             it->asked = true;
             askRepaint = true;
@@ -424,6 +426,8 @@ bool BubbleMediaLoops::sweepPainted(qint64 now)
         }
         ++it;
     }
+    for (const std::shared_ptr<Painted> &animation : seen)
+        animation->swept();
     for (const std::shared_ptr<Painted> &animation : unseen)
         animation->unseen();
     for (const std::shared_ptr<Painted> &animation : asked)

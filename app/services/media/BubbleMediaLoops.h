@@ -55,6 +55,9 @@ public:
         // It was not painted since the last sweep: one repaint of where it
         // was drawn tells whether it is still on screen.
         virtual void repaintAsked() {}
+        // It was painted since the last sweep: what those paints showed of it,
+        // taken together, may settle now.
+        virtual void swept() {}
     };
     // The animation under the key, made when missing; marks it seen.
     std::shared_ptr<Painted> painted(const QString &key,

@@ -31,6 +31,8 @@ CachedAnimation::CachedAnimation(Bytes bytes, QSize pixels)
             return CachedAnimationSource::open(bytes, pixels, pool);
         },
         true, &CachedImage::decoders());
+    // Many may be kept at once, each of a picture that may be large.
+    m_gif->setReleasedWhilePaused(true);
     connect(m_gif.get(), &LimitedGif::changed, this, &CachedAnimation::repaintTargets);
 }
 
@@ -46,6 +48,14 @@ QImage CachedAnimation::drawn(const QPainter *painter, const QRectF &box, bool a
                 m_targets.removeFirst();
             m_targets.append(widget);
         }
+        // Rounded outwards with a pixel to spare for smoothed edges.
+        const QRect area = painter->combinedTransform().mapRect(box).toAlignedRect().adjusted(-1, -1, 1, 1);
+        const QPair<QPointer<QWidget>, QRect> place{widget, area};
+        if (!m_places.contains(place)) {
+            if (m_places.size() >= CachedAnimationSource::kMaxTargets)
+                m_places.removeFirst();
+            m_places.append(place);
+        }
     }
     m_gif->setAutoplay(animate);
     if (!animate) {
@@ -53,8 +63,10 @@ QImage CachedAnimation::drawn(const QPainter *painter, const QRectF &box, bool a
         m_gif->pause();
         return {};
     }
-    m_gif->setVisibleFraction(BubbleAnimations::visibleFraction(painter, box));
-    if (m_gif->isVisible())
+    const double share = BubbleAnimations::visibleFraction(painter, box);
+    m_gif->noteShare(share);
+    // Kept still by a view a moment ago, it moves again where it shows.
+    if (share > 0.5)
         m_gif->play();
     return m_gif->isAnimated() ? m_gif->frame() : QImage();
 }
@@ -74,8 +86,21 @@ void CachedAnimation::repaintAsked()
     repaintTargets();
 }
 
+void CachedAnimation::swept()
+{
+    m_gif->swept();
+}
+
 void CachedAnimation::repaintTargets()
 {
+    const QList<QPair<QPointer<QWidget>, QRect>> places = std::exchange(m_places, {});
+    for (const auto &[widget, area] : places)
+        if (widget)
+            widget->update(area);
+    if (!places.isEmpty())
+        return;
+    // Not drawn since the last frame: its views moved their pixels (a
+    // scroll) instead of painting it, so where it stands now is not known.
     for (const QPointer<QWidget> &widget : std::as_const(m_targets))
         if (widget)
             widget->update();

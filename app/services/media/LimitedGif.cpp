@@ -6,7 +6,9 @@
 
 #include <QtCore/QPointer>
 
+#include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace LimitedGifSource {
 
@@ -20,13 +22,13 @@ QCoro::Task<std::shared_ptr<FrameSource>> readBytes(std::function<QCoro::Task<QB
 } // namespace LimitedGifSource
 
 LimitedGif::LimitedGif(Source source, bool autoplay, QThreadPool *decoders)
-    : m_decoders(decoders), m_autoplay(autoplay)
+    : m_source(std::move(source)), m_decoders(decoders), m_autoplay(autoplay)
 {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this,
             [this] { runDetached(advance(), QStringLiteral("gif image"), QStringLiteral("next frame")); });
     connect(&AppVisibility::instance(), &AppVisibility::changed, this, &LimitedGif::appVisibilityChanged);
-    runDetached(start(std::move(source)), QStringLiteral("gif image"), QStringLiteral("decode"));
+    runDetached(start(), QStringLiteral("gif image"), QStringLiteral("decode"));
 }
 
 LimitedGif::~LimitedGif() = default;
@@ -51,23 +53,22 @@ LimitedGif::Source LimitedGif::fromBytes(std::function<QCoro::Task<QByteArray>()
     };
 }
 
-int LimitedGif::frameCount() const
-{
-    return m_codec ? m_codec->frameCount() : 0;
-}
-
-QCoro::Task<> LimitedGif::start(Source source)
+QCoro::Task<> LimitedGif::start()
 {
     QPointer<LimitedGif> self(this);
     QThreadPool *pool = m_decoders;
+    const Source source = m_source;
     try {
         std::shared_ptr<FrameSource> codec = co_await source(pool);
         if (!self)
             co_return; // the codec goes with this frame
+        m_frameCount = codec->frameCount();
         m_codec = std::move(codec);
         co_await nextFrame();
         if (self && m_autoplay && m_visible)
             play();
+        if (self && !m_playing && !m_resumePending)
+            release(); // the first frame shows while it stands
     } catch (...) {
         if (self) {
             m_failed = true;
@@ -116,9 +117,55 @@ QCoro::Task<> LimitedGif::advance()
         schedule();
 }
 
+QCoro::Task<> LimitedGif::reopen()
+{
+    QPointer<LimitedGif> self(this);
+    const Source source = m_source;
+    m_reopening = true;
+    std::shared_ptr<FrameSource> codec;
+    try {
+        codec = co_await source(m_decoders);
+    } catch (...) {
+        codec.reset(); // it stops on the frame it shows
+    }
+    if (!self)
+        co_return;
+    m_reopening = false;
+    if (!codec || m_codec)
+        co_return;
+    m_codec = std::move(codec);
+    if (m_playing)
+        schedule();
+    else
+        release(); // paused again meanwhile
+}
+
 void LimitedGif::schedule()
 {
     m_timer.start(m_frameDuration);
+}
+
+void LimitedGif::run()
+{
+    m_playing = true;
+    emit changed();
+    if (m_codec)
+        schedule();
+    else if (!m_reopening)
+        runDetached(reopen(), QStringLiteral("gif image"), QStringLiteral("reopen"));
+}
+
+void LimitedGif::release()
+{
+    if (m_releasedWhilePaused && !m_reopening)
+        m_codec.reset(); // a read still running keeps it until it ends, then drops its frame
+}
+
+void LimitedGif::setReleasedWhilePaused(bool released)
+{
+    m_releasedWhilePaused = released;
+    if (!m_playing && m_frameCount > 0)
+        release();
 }
 
 void LimitedGif::play()
@@ -129,9 +176,7 @@ void LimitedGif::play()
         m_resumePending = true;
         return;
     }
-    m_playing = true;
-    emit changed();
-    schedule();
+    run();
 }
 
 void LimitedGif::pause()
@@ -141,6 +186,7 @@ void LimitedGif::pause()
         m_playing = false;
         emit changed();
     }
+    release();
 }
 
 void LimitedGif::toggle()
@@ -163,8 +209,23 @@ void LimitedGif::setVisibleFraction(double fraction)
         pause();
 }
 
+void LimitedGif::noteShare(double fraction)
+{
+    m_largestShare = std::max(m_largestShare.value_or(0.0), fraction);
+    if (fraction > 0.5)
+        setVisibleFraction(fraction);
+}
+
+void LimitedGif::swept()
+{
+    const std::optional<double> largest = std::exchange(m_largestShare, std::nullopt);
+    if (largest)
+        setVisibleFraction(*largest);
+}
+
 void LimitedGif::unseen()
 {
+    m_largestShare.reset();
     if (appVisible())
         setVisibleFraction(0);
 }
@@ -181,9 +242,6 @@ void LimitedGif::appVisibilityChanged(bool visible)
     if (!m_resumePending)
         return;
     m_resumePending = false;
-    if (m_visible && !m_playing && isAnimated()) {
-        m_playing = true;
-        emit changed();
-        schedule();
-    }
+    if (m_visible && !m_playing && isAnimated())
+        run();
 }

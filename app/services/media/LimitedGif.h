@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class FrameSource;
 class QThreadPool;
@@ -40,9 +41,18 @@ public:
     static int shownDuration(int declaredMs);
 
     void setAutoplay(bool autoplay) { m_autoplay = autoplay; }
+    // Paused, it lets its frame source go (a picture read from memory holds
+    // all its bytes there) and opens it again from the first frame on play.
+    void setReleasedWhilePaused(bool released);
     // More than half on screen counts as visible: becoming visible plays
     // when autoplay is set, leaving pauses.
     void setVisibleFraction(double fraction);
+    // A paint showed this share of it. The same picture may be drawn in
+    // several places of one view, some of them cut by its edge: more than
+    // half of any of them shown makes it visible at once, while only the
+    // sweep (swept) makes it invisible, by the largest share painted since.
+    void noteShare(double fraction);
+    void swept() override;
     // The row was not painted: off screen, unless the window is hidden
     // (that pause and its resumption follow the window itself).
     void unseen() override;
@@ -55,25 +65,34 @@ public:
 
     const QImage &frame() const { return m_frame; }
     int frameDuration() const { return m_frameDuration; }
-    int frameCount() const;
+    int frameCount() const { return m_frameCount; }
     bool isAnimated() const { return frameCount() > 1; }
     bool isPlaying() const { return m_playing; }
     bool isVisible() const { return m_visible; }
     bool hasFailed() const { return m_failed; }
     bool isTimerActive() const { return m_timer.isActive(); }
+    // Whether its frame source is open now.
+    bool holdsSource() const { return m_codec != nullptr; }
 
 signals:
     void changed();
 
 private:
-    QCoro::Task<> start(Source source);
+    QCoro::Task<> start();
     QCoro::Task<> nextFrame();
     QCoro::Task<> advance();
+    QCoro::Task<> reopen();
     void schedule();
+    // Plays from where it stands, opening its source again when it let it go.
+    void run();
+    void release();
     void appVisibilityChanged(bool visible);
 
+    Source m_source;
     QThreadPool *m_decoders;
     std::shared_ptr<FrameSource> m_codec;
+    int m_frameCount = 0;
+    std::optional<double> m_largestShare; // painted since the last sweep
     QImage m_frame;
     int m_frameDuration = 0;
     QTimer m_timer;
@@ -83,4 +102,6 @@ private:
     bool m_playing = false;
     bool m_fetching = false;
     bool m_resumePending = false;
+    bool m_releasedWhilePaused = false;
+    bool m_reopening = false;
 };

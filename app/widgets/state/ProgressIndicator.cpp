@@ -1,6 +1,7 @@
 #include "widgets/state/ProgressIndicator.h"
 
 #include "widgets/state/SkeletonList.h"
+#include "widgets/state/Spinner.h"
 #include "widgets/theme/AppTheme.h"
 #include "widgets/theme/DesktopMotion.h"
 #include "widgets/theme/ThemeRepolish.h"
@@ -49,9 +50,15 @@ bool ProgressIndicator::moves() const
     return isIndeterminate() && isVisible() && !SkeletonList::animationsDisabled();
 }
 
+bool ProgressIndicator::turning() const
+{
+    return m_state.kind == State::Kind::Spinner ? moves() : m_turn.isActive();
+}
+
 void ProgressIndicator::follow()
 {
-    if (moves()) {
+    // A spinner's frames come from the ticker each time it is painted.
+    if (moves() && m_state.kind == State::Kind::Bar) {
         if (!m_turn.isActive())
             m_turn.start();
         return;
@@ -111,7 +118,7 @@ void ProgressIndicator::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (m_state.kind == State::Kind::Spinner)
-        paintSpinner(painter, rect(), ink(), m_phase);
+        Spinner::paint(&painter, QRectF(rect()).adjusted(1, 1, -1, -1), ink(), 2, this);
     else
         paintBar(painter);
 }
@@ -141,10 +148,5 @@ void ProgressIndicator::paintBar(QPainter &painter)
 
 void ProgressIndicator::paintSpinner(QPainter &painter, const QRectF &box, const QColor &color, int phase)
 {
-    const qreal pen = 2;
-    const QRectF ring = box.adjusted(pen, pen, -pen, -pen);
-    painter.setPen(QPen(color, pen, Qt::SolidLine, Qt::RoundCap));
-    painter.setBrush(Qt::NoBrush);
-    const int start = -(360 * phase / kCycleFrames) * 16;
-    painter.drawArc(ring, start, 270 * 16);
+    Spinner::paintAt(&painter, box.adjusted(1, 1, -1, -1), color, 2, 360.0 * phase / kCycleFrames);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/state/SpinnerTicker.h"
+
 #include <QtCore/QTimer>
 #include <QtGui/QColor>
 #include <QtWidgets/QWidget>
@@ -9,10 +11,10 @@
 class QPainter;
 
 // A small progress mark: a thin bar at a fraction (a part sweeping across
-// while the amount is unknown), or a small turning spinner for work whose
-// amount is never known. Drawn in the accent colour unless told otherwise;
-// its timer runs only while it is shown and moves by itself, and not at all
-// while motion is reduced.
+// while the amount is unknown), or the app's turning spinner (Spinner) for
+// work whose amount is never known. Drawn in the accent colour unless told
+// otherwise; it moves only while it is shown, and not at all while motion is
+// reduced.
 class ProgressIndicator : public QWidget {
     Q_OBJECT
 public:
@@ -23,9 +25,10 @@ public:
         std::optional<double> fraction;
     };
 
-    // A spinner moves one step a frame and turns once in a cycle.
-    static constexpr int kFrameMs = 40;
-    static constexpr int kCycleFrames = 36;
+    // The bar's part moves one step a frame and crosses once in a cycle, at
+    // the spinner's pace.
+    static constexpr int kFrameMs = SpinnerTicker::kFrameMs;
+    static constexpr int kCycleFrames = SpinnerTicker::kTurnMs / SpinnerTicker::kFrameMs;
     // Where a mark that may not move stands: the bar's part in the middle.
     static constexpr int kStillPhase = kCycleFrames / 2;
 
@@ -34,14 +37,16 @@ public:
     static ProgressIndicator *spinner(int side, QWidget *parent);
 
     // The spinner's ring in `box` at frame `phase` of its cycle, for views
-    // that paint spinners of their own cells.
+    // that count the frames of their cells themselves.
     static void paintSpinner(QPainter &painter, const QRectF &box, const QColor &color, int phase);
 
     void setState(const State &state);
     void setColor(const QColor &color);
     const State &state() const { return m_state; }
     bool isIndeterminate() const { return m_state.kind == State::Kind::Spinner || !m_state.fraction; }
-    bool turning() const { return m_turn.isActive(); }
+    // Whether it moves now: a bar by its own timer, a spinner by the ticker
+    // while it is shown.
+    bool turning() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -226,6 +226,18 @@ void addPicture(PartList &parts, const Media &file, ContentKind kind, const QRec
         parts.text(u"Blurred preview"_s, box, u"photo-blurred-thumbnail"_s);
 }
 
+// The figures of a picture's running download, under its ring.
+void addDownloadProgress(PartList &parts, const Media &file, const QRectF &box, BubbleMedia *media)
+{
+    const BubbleMedia::State state = media ? media->stateOf(file) : BubbleMedia::State{};
+    if (state.transfer != BubbleMedia::Transfer::Downloading)
+        return;
+    const QRectF ring = ContentGeometry::ring(box);
+    parts.text(MediaTypes::downloadProgressLabel(state.progress.received, state.progress.total,
+                                                 state.progress.speed),
+               QRectF(box.left(), ring.bottom() + 8, box.width(), 20), u"media-progress-"_s + file.id);
+}
+
 // What stands over a GIF: the "GIF" label while it plays (or until it is
 // here), the play badge while one here stands still.
 void addGifMarks(PartList &parts, const Media *file, const QRectF &box, BubbleMedia *media)
@@ -296,22 +308,18 @@ void addContent(PartList &parts, const RowFacts &facts, const BubbleLayout &layo
                        u"video-duration-"_s + file->id);
         break;
     case ContentKind::Photo:
-        if (file && !spoilerCovered(message, media))
+        if (file && !spoilerCovered(message, media)) {
             addPicture(parts, *file, layout.content, box, media);
-        // The figures of a running download, under its ring.
-        if (file && media && !spoilerCovered(message, media) &&
-            media->stateOf(*file).transfer == BubbleMedia::Transfer::Downloading) {
-            const BubbleMedia::State state = media->stateOf(*file);
-            const QRectF ring = ContentGeometry::ring(box);
-            parts.text(MediaTypes::downloadProgressLabel(state.progress.received, state.progress.total,
-                                                         state.progress.speed),
-                       QRectF(box.left(), ring.bottom() + 8, box.width(), 20),
-                       u"media-progress-"_s + file->id);
+            addDownloadProgress(parts, *file, box, media);
         }
         break;
     case ContentKind::Gif:
-        if (file && !spoilerCovered(message, media))
+        if (file && !spoilerCovered(message, media)) {
             addPicture(parts, *file, layout.content, box, media);
+            // A GIF image downloads as a picture does.
+            if (GifImageLook::isGifImage(*file))
+                addDownloadProgress(parts, *file, box, media);
+        }
         if (!spoilerCovered(message, media))
             addGifMarks(parts, file, box, media);
         break;

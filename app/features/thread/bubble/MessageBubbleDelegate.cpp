@@ -5,7 +5,6 @@
 #include "features/thread/bubble/AlbumSpans.h"
 #include "features/thread/bubble/BubblePainter.h"
 #include "features/thread/bubble/BubbleParts.h"
-#include "features/thread/bubble/contents/AudioLoadingTurn.h"
 #include "features/thread/bubble/contents/ContentPainter.h"
 #include "features/thread/bubble/contents/FileStack.h"
 #include "features/thread/bubble/contents/OutgoingMediaBubble.h"
@@ -254,14 +253,9 @@ void MessageBubbleDelegate::setContext(const BubbleContext &context)
 
 void MessageBubbleDelegate::setLooks(const BubbleLooks &looks)
 {
-    const bool sameMedia = looks.media == m_looks.media;
     m_looks = looks;
     disconnect(m_mediaChanged);
     disconnect(m_mediaAreaChanged);
-    if (!sameMedia || !m_loadingTurn) {
-        delete m_loadingTurn;
-        m_loadingTurn = m_looks.media ? new AudioLoadingTurn(m_looks.media, this) : nullptr;
-    }
     if (m_looks.media) {
         m_mediaChanged = connect(m_looks.media, &BubbleMedia::changed, this, [this] { repaint(); });
         m_mediaAreaChanged =

@@ -16,7 +16,6 @@
 #include <memory>
 #include <optional>
 
-class AudioLoadingTurn;
 class KeyedTransitions;
 class QAbstractItemView;
 
@@ -232,5 +231,4 @@ private:
     QMetaObject::Connection m_mediaAreaChanged;
     ChooseFailedAction m_chooseFailed;
     KeyedTransitions *m_tints = nullptr;
-    AudioLoadingTurn *m_loadingTurn = nullptr; // follows the looks' media
 };

@@ -2,7 +2,6 @@
 
 #include "core/text/TextClock.h"
 #include "features/thread/bubble/BubbleColors.h"
-#include "features/thread/bubble/contents/AudioLoadingTurn.h"
 #include "features/thread/bubble/contents/FileLooks.h"
 #include "features/thread/bubble/contents/GifImageLook.h"
 #include "features/viewers/PlaceMap.h"
@@ -18,10 +17,10 @@
 #include "widgets/media/AudioSpeedButton.h"
 #include "widgets/media/BlurredCover.h"
 #include "widgets/media/VoiceWaveform.h"
+#include "widgets/state/Spinner.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QDateTime>
-#include <QtCore/QTime>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 
@@ -286,10 +285,9 @@ void refresh(QPainter *p, const QRectF &box, const QColor &color)
 
 void spinner(QPainter *p, const QRectF &box, const QColor &color, qreal stroke)
 {
-    const int turn = QTime::currentTime().msecsSinceStartOfDay() % 1000;
-    p->setBrush(Qt::NoBrush);
-    p->setPen(QPen(color, stroke, Qt::SolidLine, Qt::RoundCap));
-    p->drawArc(box, -turn * 360 * 16 / 1000, 270 * 16);
+    // Its stroke centred on the box's edge, as the ring around it draws; the
+    // ticker repaints it each frame.
+    Spinner::paint(p, box.adjusted(-stroke / 2, -stroke / 2, stroke / 2, stroke / 2), color, stroke);
 }
 
 void ring(QPainter *p, const QRectF &box, std::optional<double> value, const QColor &color, qreal stroke)
@@ -358,7 +356,6 @@ void ContentPainter::paintVisual(const Message &message, ContentKind kind, const
     QPainterPath clip;
     clip.addRoundedRect(box, m_radius, m_radius);
     p->setClipPath(clip, Qt::IntersectClip);
-    p->fillRect(box, kind == ContentKind::Photo ? withAlpha(textColor(m_own), 0.10) : QColor(0, 0, 0, 222));
     BubbleMedia::State state;
     if (m_media) {
         m_media->autoDownload(media, message->chatId,
@@ -366,8 +363,20 @@ void ContentPainter::paintVisual(const Message &message, ContentKind kind, const
                               : kind == ContentKind::Photo ? u"photos"_s
                                                            : u"video"_s);
         state = m_media->stateOf(media);
-        const BubbleMedia::Picture picture =
-            m_media->pictureOf(media, (box.size() * pixelRatio(p)).toSize(), p, box);
+    } else {
+        state.transfer = media.url ? BubbleMedia::Transfer::Remote : BubbleMedia::Transfer::Unavailable;
+    }
+    const bool local = state.transfer == BubbleMedia::Transfer::Local;
+    // A GIF video here stands on its box darkened until it plays; a picture
+    // not here on the placeholder's tint under its blurred thumbnail.
+    const bool gifVideoHere = kind == ContentKind::Gif && local && !GifImageLook::isGifImage(media);
+    const bool tinted = kind == ContentKind::Photo || (kind == ContentKind::Gif && !local);
+    p->fillRect(box, tinted ? withAlpha(textColor(m_own), 0.10) : QColor(0, 0, 0, 222));
+    if (m_media) {
+        const QSize pixels = (box.size() * pixelRatio(p)).toSize();
+        const BubbleMedia::Picture picture = gifVideoHere
+                                                 ? BubbleMedia::Picture{thumbnail(media, pixels, box), true}
+                                                 : m_media->pictureOf(media, pixels, p, box);
         if (media.spoiler && !m_media->isRevealed(media.id)) {
             paintSpoiler(media.id, picture.image, box);
             return;
@@ -380,22 +389,20 @@ void ContentPainter::paintVisual(const Message &message, ContentKind kind, const
         } else if (!picture.image.isNull()) {
             p->setRenderHint(QPainter::SmoothPixmapTransform);
             cover(p, box, picture.image);
+            // A video's poster is darkened under its white button.
+            if (kind == ContentKind::Video)
+                p->fillRect(box, QColor(0, 0, 0, 51));
         }
         if (picture.sharp && kind == ContentKind::Photo)
             return;
-    } else {
-        state.transfer = media.url ? BubbleMedia::Transfer::Remote : BubbleMedia::Transfer::Unavailable;
-        if (media.spoiler) {
-            paintSpoiler(media.id, {}, box);
-            return;
-        }
+    } else if (media.spoiler) {
+        paintSpoiler(media.id, {}, box);
+        return;
     }
     if (kind == ContentKind::Gif)
         GifImageLook::paintLabel(p, box.topLeft() + QPointF(6, 6));
-    else if (kind == ContentKind::Video && media.durationSeconds)
-        pill(p, box.topLeft() + QPointF(6, 6), durationText(media), m_tile ? QString() : u"speaker-off"_s,
-             IconSide::After); // a single video previews muted
-    const bool local = state.transfer == BubbleMedia::Transfer::Local;
+    else if (kind == ContentKind::Video)
+        paintLength(media, box);
     if (local && kind == ContentKind::Gif && m_media && GifImageLook::isGifImage(media)) {
         // A GIF image here plays frame by frame under its own timer.
         if (const LimitedGif *gif = m_media->animations().gifImage(media, p, box)) {
@@ -437,8 +444,30 @@ void ContentPainter::paintVisual(const Message &message, ContentKind kind, const
         paintPlayBadge(box);
         return;
     }
-    // An album tile is too small for the progress under its ring.
-    paintRingState(media, box, kind != ContentKind::Gif && !m_tile);
+    if (state.transfer == BubbleMedia::Transfer::Unavailable) {
+        // A GIF without an address cannot come: the broken picture, no ring.
+        paintBroken(box, colors().textMuted);
+        return;
+    }
+    // A picture's progress shows under its ring (a GIF image is a picture);
+    // an album tile is too small for it.
+    paintRingState(media, box, !m_tile && (kind == ContentKind::Photo || GifImageLook::isGifImage(media)));
+}
+
+void ContentPainter::paintLength(const Media &media, const QRectF &box) const
+{
+    // Only a video whose record gives its length; a single one previews muted.
+    if (media.durationSeconds)
+        pill(m_painter, box.topLeft() + QPointF(6, 6), durationText(media),
+             m_tile ? QString() : u"speaker-off"_s, IconSide::After);
+}
+
+QImage ContentPainter::thumbnail(const Media &media, QSize pixels, const QRectF &box) const
+{
+    MediaIndex *index = m_media ? m_media->index() : nullptr;
+    const std::optional<MediaIndex::Thumbnail> thumb = index ? index->thumbnailOf(media) : std::nullopt;
+    return thumb ? m_media->remoteImage(thumb->url, pixels.width(), m_painter, box, thumb->refresh)
+                 : QImage();
 }
 
 void ContentPainter::paintPlayBadge(const QRectF &box) const
@@ -511,7 +540,7 @@ bool ContentPainter::paintPreview(const Media &media, const QRectF &box) const
     if (preview.running) {
         p->setRenderHint(QPainter::SmoothPixmapTransform);
         cover(p, box, preview.frame);
-        pill(p, box.topLeft() + QPointF(6, 6), durationText(media), u"speaker-off"_s, IconSide::After);
+        paintLength(media, box);
         // Muted: the pill says a tap plays it with sound (in the player).
         pill(p, QPointF(box.left() + 6, box.bottom() - 26), u"Tap for sound"_s, u"speaker-off"_s,
              IconSide::Before);
@@ -522,10 +551,7 @@ bool ContentPainter::paintPreview(const Media &media, const QRectF &box) const
         ContentGlyphs::spinner(p, button.adjusted(8, 8, -8, -8), Qt::white, 3);
         return true;
     }
-    p->setPen(Qt::NoPen);
-    p->setBrush(QColor(0, 0, 0, 138));
-    p->drawEllipse(button);
-    ContentGlyphs::play(p, button.adjusted(10, 10, -8, -10), Qt::white);
+    paintVideoButtons(media, box, true);
     const QString under =
         preview.failed ? u"This video couldn't be played."_s : MediaTypes::formatBytes(media.fileSize);
     const QFont font = AppTheme::font(preview.failed ? 11 : 12);
@@ -545,10 +571,8 @@ void ContentPainter::paintRound(const Media &media, const QRectF &box) const
     if (m_media)
         m_media->notePainted(media.id, p, circle);
     QImage picture = clip.ready ? clip.frame : QImage();
-    if (picture.isNull() && m_media && m_media->index()) {
-        if (const std::optional<MediaIndex::Thumbnail> thumb = m_media->index()->thumbnailOf(media))
-            picture = m_media->remoteImage(thumb->url, pixels.width(), p, circle, thumb->refresh);
-    }
+    if (picture.isNull())
+        picture = thumbnail(media, pixels, circle);
     p->save();
     QPainterPath round;
     round.addEllipse(circle);
@@ -674,8 +698,6 @@ void ContentPainter::paintAudio(const Message &message, ContentKind kind, const 
             ContentGlyphs::spinner(p, button.adjusted(12, 12, -12, -12), glyph, 2);
         else
             ContentGlyphs::spinner(p, button.adjusted(1.5, 1.5, -1.5, -1.5), ink, 3);
-        // Each turn repaints the button alone.
-        m_media->notePainted(AudioLoadingTurn::keyOf(media.id), p, button);
     } else {
         // A track's symbol is a 30 px icon in the middle of its disc; a voice
         // note's fills its 36 px circle.

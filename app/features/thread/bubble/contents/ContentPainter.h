@@ -115,6 +115,11 @@ private:
     // play button over the file's size or the preview's failure.
     bool paintPreview(const Media &media, const QRectF &box) const;
     void paintPlayBadge(const QRectF &box) const;
+    // A video's length at its top left, when its record gives one.
+    void paintLength(const Media &media, const QRectF &box) const;
+    // The media's thumbnail read at the size drawn (null without one, or
+    // while it comes).
+    QImage thumbnail(const Media &media, QSize pixels, const QRectF &box) const;
     // The broken picture of media that cannot be shown, centred.
     void paintBroken(const QRectF &box, const QColor &color) const;
     // A video's play button; while the file is not here, the chip with its
