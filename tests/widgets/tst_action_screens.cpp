@@ -9,6 +9,7 @@
 #include "FakeServer.h"
 #include "PngBytes.h"
 #include "ScreenShot.h"
+#include "SingleClickStyle.h"
 #include "TestUtil.h"
 #include "core/text/EmojiGroups.h"
 #include "features/actions/ChatPicker.h"
@@ -108,6 +109,7 @@ private slots:
     void keyboardPaths();
     void requestBarWrapsWhenNarrow();
     void reactionPickerByKeyboard();
+    void emojiGridChoosesOnceOnASingleClick();
     void menuScrollsWhenCapped();
     void menuPanelIsRaisedAndKeepsItsWidth();
     void menuWithoutACompositorIsItsPanel();
@@ -378,6 +380,22 @@ void TestActionScreens::keyboardPaths()
     comment->setPlainText(QString(951, QLatin1Char('x')));
     QCOMPARE(comment->toPlainText().size(), 950);
     QVERIFY(report.readyToSend());
+}
+
+// On a desktop set to open items with one click, a click on an emoji in the
+// composer's grid inserts it once, not twice.
+void TestActionScreens::emojiGridChoosesOnceOnASingleClick()
+{
+    const SingleClickDesktop singleClick;
+    EmojiPickerView view(EmojiPickerView::Options{}, {});
+    view.resize(360, 320);
+    view.show();
+    view.showCategory(1);
+    QSignalSpy chosen(&view, &EmojiPickerView::chosen);
+    const QModelIndex first = view.model()->index(0);
+    QTest::mouseClick(view.grid()->viewport(), Qt::LeftButton, {}, view.grid()->visualRect(first).center());
+    QCOMPARE(chosen.size(), 1);
+    QCOMPARE(chosen.first().first().toString(), first.data(EmojiPickerModel::EmojiRole).toString());
 }
 
 // The reaction picker opens on the recent emoji ("No Recents" at first),

@@ -4,6 +4,7 @@
 #include "features/newchat/PeopleRowDelegate.h"
 #include "models/PeopleListModel.h"
 #include "services/people/PeopleService.h"
+#include "widgets/access/ItemChoice.h"
 #include "widgets/popup/SheetDialog.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -53,8 +54,7 @@ ContactPicker::ContactPicker(QWidget *context, QList<Contact> contacts)
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setUniformItemSizes(true);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    connect(m_list, &QListView::activated, this, [this](const QModelIndex &index) { choose(index.row()); });
-    connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) { choose(index.row()); });
+    onItemChosen(m_list, this, [this](const QModelIndex &index) { choose(index.row()); });
     column->addWidget(m_list, 1);
     m_empty = new QLabel(this);
     m_empty->setObjectName(u"contact-picker-empty"_s);

@@ -3,6 +3,7 @@
 #include "core/Async.h"
 #include "features/calls/ScreenSourceDelegate.h"
 #include "services/calls/ActiveCall.h"
+#include "widgets/access/ItemChoice.h"
 #include "widgets/access/PaintedRows.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/icons/Icons.h"
@@ -64,10 +65,7 @@ ScreenPicker::ScreenPicker(QWidget *parent) : QDialog(parent)
     m_grid->setItemDelegate(new ScreenSourceDelegate(m_grid));
     m_grid->setModel(m_model);
     PaintedRows::attach(m_grid);
-    connect(m_grid, &QListView::activated, this, [this](const QModelIndex &index) {
-        choose(index.data(ScreenSourceDelegate::IdRole).toString());
-    });
-    connect(m_grid, &QListView::clicked, this, [this](const QModelIndex &index) {
+    onItemChosen(m_grid, this, [this](const QModelIndex &index) {
         choose(index.data(ScreenSourceDelegate::IdRole).toString());
     });
     m_states->addWidget(m_grid);

@@ -5,6 +5,7 @@
 #include "models/EmojiPickerModel.h"
 #include "services/settings/ScreenConfig.h"
 #include "widgets/access/CheckButtonAccessible.h"
+#include "widgets/access/ItemChoice.h"
 #include "widgets/access/PaintedRows.h"
 #include "widgets/emoji/NotoEmoji.h"
 #include "widgets/frame/EdgeLineBar.h"
@@ -112,8 +113,7 @@ EmojiPickerView::EmojiPickerView(const Options &options, const QStringList &rece
         if (!emoji.isEmpty())
             emit chosen(emoji);
     };
-    connect(m_grid, &QListView::clicked, this, choose);
-    connect(m_grid, &QListView::activated, this, choose);
+    onItemChosen(m_grid, this, choose);
     // It opens on the recently used ones, with a hint while there are none.
     showCategory(0);
 }

@@ -5,6 +5,7 @@
 #include "models/GifResultsModel.h"
 #include "services/media/CachedImage.h"
 #include "services/session/SessionService.h"
+#include "widgets/access/ItemChoice.h"
 #include "widgets/access/PaintedRows.h"
 #include "widgets/frame/TileGrid.h"
 #include "widgets/icons/Icons.h"
@@ -68,11 +69,7 @@ GifTab::GifTab(Search search, QWidget *parent)
     m_body->addWidget(m_grid);
     connect(&CachedImage::instance(), &CachedImage::loaded, m_grid->viewport(),
             [this] { m_grid->viewport()->update(); });
-    connect(m_grid, &QListView::clicked, this, [this](const QModelIndex &index) {
-        if (const Gif *gif = m_model->gifAt(index.row()))
-            emit gifChosen(*gif);
-    });
-    connect(m_grid, &QListView::activated, this, [this](const QModelIndex &index) {
+    onItemChosen(m_grid, this, [this](const QModelIndex &index) {
         if (const Gif *gif = m_model->gifAt(index.row()))
             emit gifChosen(*gif);
     });
