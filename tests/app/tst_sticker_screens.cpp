@@ -613,7 +613,9 @@ void TestStickerScreens::loadingIsACentredSpinner()
         AppTheme::instance().apply(brightness);
         const QString theme = brightness == Brightness::Dark ? u"-dark"_s : u"-light"_s;
         QVERIFY(saveScreenShot(&s.window, u"sticker-panel-gifs-loading"_s + theme));
-        QVERIFY(saveScreenShot(sheet, u"sticker-pack-sheet-loading"_s + theme));
+        // The box alone: the whole sheet is nearly all one colour around its
+        // thin arc.
+        QVERIFY(saveScreenShot(sheet->findChild<LoadingState *>(), u"sticker-pack-sheet-loading"_s + theme));
     }
     sheet->close();
 }
