@@ -320,6 +320,76 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return count(*h.bob.engine, chatId, "text") == 3; }, h.kSettle));
     }
 
+    // The full-text index holds one row for each text with words in it, on
+    // both sides: an edit replaces the row, an edit down to nothing and a
+    // delete take it out.
+    void theIndexFollowsEditsAndDeletes()
+    {
+        SecretHarness h;
+        QVERIFY(h.startBoth());
+        const QString chatId = h.establish();
+        QVERIFY(!chatId.isEmpty());
+        const std::unique_ptr<E2eStore> annDb = openStoreOf(h.ann);
+        const std::unique_ptr<E2eStore> bobDb = openStoreOf(h.bob);
+        QVERIFY(annDb && bobDb);
+        const auto rows = [](E2eStore &db, const QString &id) {
+            QStringList bodies;
+            SqlQuery q(db.db(), "SELECT body FROM message_index WHERE message_id = ?");
+            q.bind(1, id);
+            while (q.next())
+                bodies.append(q.text(0));
+            return bodies;
+        };
+        runSync(h.ann.engine->sendText(chatId, QStringLiteral("first words")));
+        runSync(h.ann.engine->sendText(chatId, QStringLiteral("kept words")));
+        QVERIFY(QTest::qWaitFor([&] { return count(*h.bob.engine, chatId, "text") == 2; }, h.kSettle));
+        const QList<SecretMessage> sent = h.ann.engine->messages(chatId);
+        const QString edited = sent.at(sent.size() - 2).id();
+        const QString deleted = sent.last().id();
+        QCOMPARE(rows(*bobDb, edited), QStringList{QStringLiteral("first words")});
+
+        runSync(h.ann.engine->edit(chatId, edited, QStringLiteral("second words")));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return h.bob.engine->message(chatId, edited)->body() == QStringLiteral("second words"); },
+            h.kSettle));
+        QCOMPARE(rows(*annDb, edited), QStringList{QStringLiteral("second words")});
+        QCOMPARE(rows(*bobDb, edited), QStringList{QStringLiteral("second words")});
+
+        runSync(h.ann.engine->edit(chatId, edited, QString()));
+        QVERIFY(QTest::qWaitFor([&] { return h.bob.engine->message(chatId, edited)->body() == QString(); },
+                                h.kSettle));
+        QVERIFY(h.bob.engine->message(chatId, edited)->edited());
+        QCOMPARE(rows(*annDb, edited), QStringList());
+        QCOMPARE(rows(*bobDb, edited), QStringList());
+
+        // A delete from the side that received the text removes the sender's own copy too.
+        runSync(h.bob.engine->deleteMessage(chatId, deleted));
+        QVERIFY(QTest::qWaitFor([&] { return !h.ann.engine->message(chatId, deleted); }, h.kSettle));
+        QCOMPARE(rows(*annDb, deleted), QStringList());
+        QCOMPARE(rows(*bobDb, deleted), QStringList());
+    }
+
+    // A fresh install whose first list fails is loaded all the same, with no
+    // chats and the failure to show; the next list that arrives clears it.
+    void aFailedFirstListStillLoads()
+    {
+        SecretHarness h;
+        QVERIFY(h.listen());
+        h.ann.open(h.server);
+        QVERIFY(!h.ann.engine->loaded());
+        h.server.route("GET", "/api/v1/secret-chats",
+                       FakeResponse::error(403, "forbidden", "Secret chats are off here."));
+        runSync(h.ann.engine->refresh());
+        QVERIFY(h.ann.engine->loaded());
+        QVERIFY(h.ann.engine->chats().isEmpty());
+        QCOMPARE(h.ann.engine->loadError().value_or(QStringLiteral("(none)")),
+                 QStringLiteral("Secret chats are off here."));
+        QVERIFY(h.ann.changes > 0);
+        h.server.route("GET", "/api/v1/secret-chats", FakeResponse::data(QJsonArray()));
+        runSync(h.ann.engine->refresh());
+        QVERIFY(!h.ann.engine->loadError());
+    }
+
     // The list of chats answers what the server held when it was asked: a
     // request that arrived meanwhile by event is newer and stays.
     void aListOlderThanARequestDoesNotRemoveIt()
