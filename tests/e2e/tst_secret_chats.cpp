@@ -17,6 +17,7 @@
 #include <api/kestrano_olm.h>
 
 #include <QtCore/QDateTime>
+#include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QRandomGenerator>
 #include <QtGui/QImage>
@@ -367,6 +368,52 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !h.ann.engine->message(chatId, deleted); }, h.kSettle));
         QCOMPARE(rows(*annDb, deleted), QStringList());
         QCOMPARE(rows(*bobDb, deleted), QStringList());
+    }
+
+    // A closed chat leaves nothing behind on either side: no rows in any
+    // table that names it and no media folder.
+    void aClosedChatLeavesNothingBehind()
+    {
+        SecretHarness h;
+        QVERIFY(h.startBoth());
+        const QString chatId = h.establish();
+        QVERIFY(!chatId.isEmpty());
+        runSync(h.ann.engine->sendText(chatId, QStringLiteral("soon gone")));
+        QVERIFY(QTest::qWaitFor([&] { return count(*h.bob.engine, chatId, "text") == 1; }, h.kSettle));
+        const std::unique_ptr<E2eStore> annDb = openStoreOf(h.ann);
+        const std::unique_ptr<E2eStore> bobDb = openStoreOf(h.bob);
+        QVERIFY(annDb && bobDb);
+        // Rows naming the chat, table by table.
+        const auto left = [&chatId](E2eStore &db) {
+            QList<qint64> rows;
+            for (const char *sql : {"SELECT count(*) FROM secret_chats WHERE id = ?",
+                                    "SELECT count(*) FROM secret_messages WHERE chat_id = ?",
+                                    "SELECT count(*) FROM message_index WHERE chat_id = ?",
+                                    "SELECT count(*) FROM olm_sessions WHERE chat_id = ?",
+                                    "SELECT count(*) FROM replay WHERE chat_id = ?"}) {
+                SqlQuery q(db.db(), sql);
+                q.bind(1, chatId);
+                rows.append(q.next() ? q.integer(0) : -1);
+            }
+            return rows;
+        };
+        // Every table holds something of the chat on the receiving side.
+        for (const qint64 rows : left(*bobDb))
+            QVERIFY(rows > 0);
+        const QString bobFolder = h.bob.engine->mediaRoot() + QLatin1Char('/') + chatId;
+        QVERIFY(QDir().mkpath(bobFolder));
+        QFile kept(bobFolder + QStringLiteral("/m1.kse"));
+        QVERIFY(kept.open(QIODevice::WriteOnly) && kept.write("x") == 1);
+        kept.close();
+
+        runSync(h.ann.engine->close(chatId));
+        QVERIFY(!h.ann.engine->chat(chatId));
+        QVERIFY(QTest::qWaitFor([&] { return !h.bob.engine->chat(chatId); }, h.kSettle));
+        const QList<qint64> none(5, 0);
+        QCOMPARE(left(*annDb), none);
+        QCOMPARE(left(*bobDb), none);
+        QVERIFY(h.bob.engine->messages(chatId).isEmpty());
+        QVERIFY(!QFileInfo::exists(bobFolder));
     }
 
     // A fresh install whose first list fails is loaded all the same, with no
