@@ -370,6 +370,37 @@ private slots:
         QCOMPARE(rows(*bobDb, deleted), QStringList());
     }
 
+    // A fresh invite rings; an end of another call leaves the ring alone but
+    // still reaches the stream; the end of the ringing call stops it; a call
+    // object without an id is nothing at all.
+    void callSignalsRingAndReachTheStream()
+    {
+        SecretHarness h;
+        QVERIFY(h.startBoth());
+        const QString chatId = h.establish();
+        QVERIFY(!chatId.isEmpty());
+        QStringList heard;
+        connect(h.bob.engine.get(), &SecretChats::callSignal, this, [&](const SecretCallSignal &signal) {
+            QCOMPARE(signal.chatId, chatId);
+            heard.append(signal.callId + QLatin1Char(' ') + signal.action);
+        });
+        const auto call = [&](const QJsonObject &object) { runSync(h.ann.engine->sendCall(chatId, object)); };
+        call({{"call_id", "c1"}, {"action", "invite"}, {"video", true}});
+        QVERIFY(QTest::qWaitFor([&] { return h.bob.engine->incomingCall().has_value(); }, h.kSettle));
+        QCOMPARE(h.bob.engine->incomingCall()->callId, QStringLiteral("c1"));
+        QVERIFY(h.bob.engine->incomingCall()->video);
+
+        call({{"action", "hangup"}});
+        call({{"call_id", "c2"}, {"action", "hangup"}});
+        QVERIFY(QTest::qWaitFor([&] { return heard.size() == 2; }, h.kSettle));
+        QCOMPARE(h.bob.engine->incomingCall()->callId, QStringLiteral("c1"));
+
+        call({{"call_id", "c1"}, {"action", "reject"}});
+        QVERIFY(QTest::qWaitFor([&] { return heard.size() == 3; }, h.kSettle));
+        QVERIFY(!h.bob.engine->incomingCall());
+        QCOMPARE(heard, (QStringList{"c1 invite", "c2 hangup", "c1 reject"}));
+    }
+
     // A closed chat leaves nothing behind on either side: no rows in any
     // table that names it and no media folder.
     void aClosedChatLeavesNothingBehind()
