@@ -401,6 +401,30 @@ private slots:
         QCOMPARE(heard, (QStringList{"c1 invite", "c2 hangup", "c1 reject"}));
     }
 
+    // The server names a device for the peer; once one is pinned, a later
+    // map naming another never moves the chat to it.
+    void aPinnedDeviceIsNeverReplacedByTheServer()
+    {
+        SecretHarness h;
+        QVERIFY(h.startBoth());
+        const QString chatId = h.establish();
+        QVERIFY(!chatId.isEmpty());
+        const int changes = h.bob.changes;
+        h.conversation->pushToUser(h.bob.userId, QStringLiteral("secret_chat.accepted"),
+                                   QJsonObject{{"id", chatId},
+                                               {"status", "active"},
+                                               {"is_initiator", false},
+                                               {"peer", QJsonObject{{"id", h.ann.userId}}},
+                                               {"peer_device_id", "ann-phone"}});
+        QVERIFY(QTest::qWaitFor([&] { return h.bob.changes > changes; }, h.kSettle));
+        QCOMPARE(h.bob.engine->chat(chatId)->peerDeviceId(), QStringLiteral("ann-pc"));
+        runSync(h.bob.engine->refresh());
+        QCOMPARE(h.bob.engine->chat(chatId)->peerDeviceId(), QStringLiteral("ann-pc"));
+        QVERIFY(h.bob.engine->chat(chatId)->ready());
+        runSync(h.ann.engine->sendText(chatId, QStringLiteral("still me")));
+        QVERIFY(QTest::qWaitFor([&] { return count(*h.bob.engine, chatId, "text") == 1; }, h.kSettle));
+    }
+
     // A closed chat leaves nothing behind on either side: no rows in any
     // table that names it and no media folder.
     void aClosedChatLeavesNothingBehind()
