@@ -2,6 +2,7 @@
 
 #include "core/Async.h"
 #include "core/Log.h"
+#include "core/net/ApiException.h"
 #include "core/storage/FreeSpace.h"
 #include "e2e/E2eStore.h"
 #include "e2e/E2eStoreException.h"
@@ -31,6 +32,19 @@ const QString kKey = QStringLiteral("key");
 qint64 engineNowMs()
 {
     return QDateTime::currentMSecsSinceEpoch();
+}
+
+// What the list screen shows of a failed list: a refusal's own message, not
+// its status and code.
+QString loadFailureText()
+{
+    try {
+        throw;
+    } catch (const ApiException &refusal) {
+        return refusal.message();
+    } catch (...) {
+        return currentExceptionText();
+    }
 }
 
 QString engineErrorText(const std::exception_ptr &error)
@@ -226,7 +240,7 @@ QCoro::Task<> SecretChats::refresh()
     } catch (...) {
         if (!self)
             co_return;
-        const QString text = currentExceptionText();
+        const QString text = loadFailureText();
         m_loadError = text.isEmpty() ? QStringLiteral("Couldn't load secret chats.") : text;
     }
     if (!self || m_shutDown)

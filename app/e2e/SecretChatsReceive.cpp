@@ -435,7 +435,13 @@ void SecretChats::saveMessage(const SecretMessage &message)
             list.insert(place, message);
         }
     }
+    // One index row per text with words in it: a text edited down to nothing
+    // takes its old words out of the index.
+    if (message.kind() != QLatin1String("text"))
+        return;
     const std::optional<QString> body = message.body();
-    if (message.kind() == QLatin1String("text") && body && !body->isEmpty())
+    if (body && !body->isEmpty())
         m_search->index(message.id(), message.chatId(), *body);
+    else
+        m_search->forget(message.id());
 }

@@ -17,6 +17,7 @@
 #include <api/kestrano_olm.h>
 
 #include <QtCore/QDateTime>
+#include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QRandomGenerator>
 #include <QtGui/QImage>
@@ -318,6 +319,177 @@ private slots:
         // The session still opens what comes next.
         runSync(h.ann.engine->sendText(chatId, QStringLiteral("after")));
         QVERIFY(QTest::qWaitFor([&] { return count(*h.bob.engine, chatId, "text") == 3; }, h.kSettle));
+    }
+
+    // The full-text index holds one row for each text with words in it, on
+    // both sides: an edit replaces the row, an edit down to nothing and a
+    // delete take it out.
+    void theIndexFollowsEditsAndDeletes()
+    {
+        SecretHarness h;
+        QVERIFY(h.startBoth());
+        const QString chatId = h.establish();
+        QVERIFY(!chatId.isEmpty());
+        const std::unique_ptr<E2eStore> annDb = openStoreOf(h.ann);
+        const std::unique_ptr<E2eStore> bobDb = openStoreOf(h.bob);
+        QVERIFY(annDb && bobDb);
+        const auto rows = [](E2eStore &db, const QString &id) {
+            QStringList bodies;
+            SqlQuery q(db.db(), "SELECT body FROM message_index WHERE message_id = ?");
+            q.bind(1, id);
+            while (q.next())
+                bodies.append(q.text(0));
+            return bodies;
+        };
+        runSync(h.ann.engine->sendText(chatId, QStringLiteral("first words")));
+        runSync(h.ann.engine->sendText(chatId, QStringLiteral("kept words")));
+        QVERIFY(QTest::qWaitFor([&] { return count(*h.bob.engine, chatId, "text") == 2; }, h.kSettle));
+        const QList<SecretMessage> sent = h.ann.engine->messages(chatId);
+        const QString edited = sent.at(sent.size() - 2).id();
+        const QString deleted = sent.last().id();
+        QCOMPARE(rows(*bobDb, edited), QStringList{QStringLiteral("first words")});
+
+        runSync(h.ann.engine->edit(chatId, edited, QStringLiteral("second words")));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return h.bob.engine->message(chatId, edited)->body() == QStringLiteral("second words"); },
+            h.kSettle));
+        QCOMPARE(rows(*annDb, edited), QStringList{QStringLiteral("second words")});
+        QCOMPARE(rows(*bobDb, edited), QStringList{QStringLiteral("second words")});
+
+        runSync(h.ann.engine->edit(chatId, edited, QString()));
+        QVERIFY(QTest::qWaitFor([&] { return h.bob.engine->message(chatId, edited)->body() == QString(); },
+                                h.kSettle));
+        QVERIFY(h.bob.engine->message(chatId, edited)->edited());
+        QCOMPARE(rows(*annDb, edited), QStringList());
+        QCOMPARE(rows(*bobDb, edited), QStringList());
+
+        // A delete from the side that received the text removes the sender's own copy too.
+        runSync(h.bob.engine->deleteMessage(chatId, deleted));
+        QVERIFY(QTest::qWaitFor([&] { return !h.ann.engine->message(chatId, deleted); }, h.kSettle));
+        QCOMPARE(rows(*annDb, deleted), QStringList());
+        QCOMPARE(rows(*bobDb, deleted), QStringList());
+    }
+
+    // A fresh invite rings; an end of another call leaves the ring alone but
+    // still reaches the stream; the end of the ringing call stops it; a call
+    // object without an id is nothing at all.
+    void callSignalsRingAndReachTheStream()
+    {
+        SecretHarness h;
+        QVERIFY(h.startBoth());
+        const QString chatId = h.establish();
+        QVERIFY(!chatId.isEmpty());
+        QStringList heard;
+        connect(h.bob.engine.get(), &SecretChats::callSignal, this, [&](const SecretCallSignal &signal) {
+            QCOMPARE(signal.chatId, chatId);
+            heard.append(signal.callId + QLatin1Char(' ') + signal.action);
+        });
+        const auto call = [&](const QJsonObject &object) { runSync(h.ann.engine->sendCall(chatId, object)); };
+        call({{"call_id", "c1"}, {"action", "invite"}, {"video", true}});
+        QVERIFY(QTest::qWaitFor([&] { return h.bob.engine->incomingCall().has_value(); }, h.kSettle));
+        QCOMPARE(h.bob.engine->incomingCall()->callId, QStringLiteral("c1"));
+        QVERIFY(h.bob.engine->incomingCall()->video);
+
+        call({{"action", "hangup"}});
+        call({{"call_id", "c2"}, {"action", "hangup"}});
+        QVERIFY(QTest::qWaitFor([&] { return heard.size() == 2; }, h.kSettle));
+        QCOMPARE(h.bob.engine->incomingCall()->callId, QStringLiteral("c1"));
+
+        call({{"call_id", "c1"}, {"action", "reject"}});
+        QVERIFY(QTest::qWaitFor([&] { return heard.size() == 3; }, h.kSettle));
+        QVERIFY(!h.bob.engine->incomingCall());
+        QCOMPARE(heard, (QStringList{"c1 invite", "c2 hangup", "c1 reject"}));
+    }
+
+    // The server names a device for the peer; once one is pinned, a later
+    // map naming another never moves the chat to it.
+    void aPinnedDeviceIsNeverReplacedByTheServer()
+    {
+        SecretHarness h;
+        QVERIFY(h.startBoth());
+        const QString chatId = h.establish();
+        QVERIFY(!chatId.isEmpty());
+        const int changes = h.bob.changes;
+        h.conversation->pushToUser(h.bob.userId, QStringLiteral("secret_chat.accepted"),
+                                   QJsonObject{{"id", chatId},
+                                               {"status", "active"},
+                                               {"is_initiator", false},
+                                               {"peer", QJsonObject{{"id", h.ann.userId}}},
+                                               {"peer_device_id", "ann-phone"}});
+        QVERIFY(QTest::qWaitFor([&] { return h.bob.changes > changes; }, h.kSettle));
+        QCOMPARE(h.bob.engine->chat(chatId)->peerDeviceId(), QStringLiteral("ann-pc"));
+        runSync(h.bob.engine->refresh());
+        QCOMPARE(h.bob.engine->chat(chatId)->peerDeviceId(), QStringLiteral("ann-pc"));
+        QVERIFY(h.bob.engine->chat(chatId)->ready());
+        runSync(h.ann.engine->sendText(chatId, QStringLiteral("still me")));
+        QVERIFY(QTest::qWaitFor([&] { return count(*h.bob.engine, chatId, "text") == 1; }, h.kSettle));
+    }
+
+    // A closed chat leaves nothing behind on either side: no rows in any
+    // table that names it and no media folder.
+    void aClosedChatLeavesNothingBehind()
+    {
+        SecretHarness h;
+        QVERIFY(h.startBoth());
+        const QString chatId = h.establish();
+        QVERIFY(!chatId.isEmpty());
+        runSync(h.ann.engine->sendText(chatId, QStringLiteral("soon gone")));
+        QVERIFY(QTest::qWaitFor([&] { return count(*h.bob.engine, chatId, "text") == 1; }, h.kSettle));
+        const std::unique_ptr<E2eStore> annDb = openStoreOf(h.ann);
+        const std::unique_ptr<E2eStore> bobDb = openStoreOf(h.bob);
+        QVERIFY(annDb && bobDb);
+        // Rows naming the chat, table by table.
+        const auto left = [&chatId](E2eStore &db) {
+            QList<qint64> rows;
+            for (const char *sql : {"SELECT count(*) FROM secret_chats WHERE id = ?",
+                                    "SELECT count(*) FROM secret_messages WHERE chat_id = ?",
+                                    "SELECT count(*) FROM message_index WHERE chat_id = ?",
+                                    "SELECT count(*) FROM olm_sessions WHERE chat_id = ?",
+                                    "SELECT count(*) FROM replay WHERE chat_id = ?"}) {
+                SqlQuery q(db.db(), sql);
+                q.bind(1, chatId);
+                rows.append(q.next() ? q.integer(0) : -1);
+            }
+            return rows;
+        };
+        // Every table holds something of the chat on the receiving side.
+        for (const qint64 rows : left(*bobDb))
+            QVERIFY(rows > 0);
+        const QString bobFolder = h.bob.engine->mediaRoot() + QLatin1Char('/') + chatId;
+        QVERIFY(QDir().mkpath(bobFolder));
+        QFile kept(bobFolder + QStringLiteral("/m1.kse"));
+        QVERIFY(kept.open(QIODevice::WriteOnly) && kept.write("x") == 1);
+        kept.close();
+
+        runSync(h.ann.engine->close(chatId));
+        QVERIFY(!h.ann.engine->chat(chatId));
+        QVERIFY(QTest::qWaitFor([&] { return !h.bob.engine->chat(chatId); }, h.kSettle));
+        const QList<qint64> none(5, 0);
+        QCOMPARE(left(*annDb), none);
+        QCOMPARE(left(*bobDb), none);
+        QVERIFY(h.bob.engine->messages(chatId).isEmpty());
+        QVERIFY(!QFileInfo::exists(bobFolder));
+    }
+
+    // A fresh install whose first list fails is loaded all the same, with no
+    // chats and the failure to show; the next list that arrives clears it.
+    void aFailedFirstListStillLoads()
+    {
+        SecretHarness h;
+        QVERIFY(h.listen());
+        h.ann.open(h.server);
+        QVERIFY(!h.ann.engine->loaded());
+        h.server.route("GET", "/api/v1/secret-chats",
+                       FakeResponse::error(403, "forbidden", "Secret chats are off here."));
+        runSync(h.ann.engine->refresh());
+        QVERIFY(h.ann.engine->loaded());
+        QVERIFY(h.ann.engine->chats().isEmpty());
+        QCOMPARE(h.ann.engine->loadError().value_or(QStringLiteral("(none)")),
+                 QStringLiteral("Secret chats are off here."));
+        QVERIFY(h.ann.changes > 0);
+        h.server.route("GET", "/api/v1/secret-chats", FakeResponse::data(QJsonArray()));
+        runSync(h.ann.engine->refresh());
+        QVERIFY(!h.ann.engine->loadError());
     }
 
     // The list of chats answers what the server held when it was asked: a
