@@ -47,6 +47,10 @@ public:
             return false;
         if (out)
             *out = QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+        // A refusal says why, so a failed run can be told apart from a late window.
+        if (tool.exitCode() != 0)
+            qWarning().noquote() << "xdotool" << arguments.join(u' ') << "exited with" << tool.exitCode()
+                                 << ":" << QString::fromUtf8(tool.readAllStandardError()).trimmed();
         return tool.exitCode() == 0;
     }
     bool keys(const QStringList &names) const
