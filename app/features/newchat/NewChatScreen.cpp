@@ -12,6 +12,7 @@
 #include "features/newchat/PeopleRowDelegate.h"
 #include "models/ContactsModel.h"
 #include "models/PeopleListModel.h"
+#include "services/groups/GroupRules.h"
 #include "services/people/PeopleService.h"
 #include "services/session/ServerFailure.h"
 #include "widgets/frame/Navigator.h"
@@ -35,15 +36,6 @@ namespace NewChatRows {
 
 using Row = PeopleListModel::Row;
 using Kind = PeopleListModel::Kind;
-
-QString userTitle(const PublicUser &user)
-{
-    if (user.displayName && !user.displayName->isEmpty())
-        return *user.displayName;
-    if (user.username && !user.username->isEmpty())
-        return *user.username;
-    return QStringLiteral("Unnamed account");
-}
 
 Row person(const PublicUser &user, const QString &title, const QString &subtitle)
 {
@@ -217,8 +209,11 @@ QCoro::Task<> NewChatScreen::open(PublicUser user)
     m_openingId = user.id;
     refresh();
     try {
-        const Chat chat = co_await whileAlive(this, people->directChatWith(user.id));
+        // The server answers the chat as it stands now, even when a copy is
+        // already listed.
+        const Chat chat = co_await whileAlive(this, people->createDirectChat(user.id));
         m_openingId.reset();
+        refresh();
         PopupRouting::openChatFromPopup(this, chat->id, std::nullopt, std::nullopt, true);
         co_return;
     } catch (const OwnerGone &) {
@@ -311,8 +306,8 @@ void NewChatScreen::refresh()
                                                     QStringLiteral("Global search")));
             global = true;
             const bool named = user.username && !user.username->isEmpty();
-            rows.append(
-                person(user, userTitle(user), named ? QStringLiteral("@") + *user.username : presence(user)));
+            rows.append(person(user, GroupRules::shownName(user),
+                               named ? QStringLiteral("@") + *user.username : presence(user)));
         }
         if (m_searching)
             state = State::Searching;
