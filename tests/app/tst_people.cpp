@@ -171,6 +171,12 @@ void TestPeople::newChatSearchesOnceAndDropsStaleAnswers()
     // Annabel shows once, as a contact; the stranger without a username shows her presence.
     QCOMPARE(keys(screen->model()), (QStringList{"person-u5", "new-message-global", "person-u9"}));
     QCOMPARE(screen->model()->rowAt(2).subtitle, QStringLiteral("online"));
+    // Results have no reload: neither the button nor the key loads the contacts.
+    const qsizetype loads = h.asked("GET", "/api/v1/contacts");
+    QVERIFY(!screen->findChild<QToolButton *>("new-chat-refresh")->isVisibleTo(screen));
+    screen->findChild<QAction *>("new-chat-refresh-key")->trigger();
+    QTest::qWait(50);
+    QCOMPARE(h.asked("GET", "/api/v1/contacts"), loads);
 
     // No match anywhere: the placeholder until the answer, then the empty text.
     h.search->results =
@@ -188,6 +194,7 @@ void TestPeople::newChatSearchesOnceAndDropsStaleAnswers()
     QVERIFY(!screen->searchOpen());
     QVERIFY(screen->query().isEmpty());
     QVERIFY(keys(screen->model()).contains("new-message-group"));
+    QVERIFY(screen->findChild<QToolButton *>("new-chat-refresh")->isVisibleTo(screen));
     h.server.answerPending(h.server.pendingRequests().first(), FakeResponse::data(h.search->results));
     QTest::qWait(100);
     QVERIFY(!screen->searching());

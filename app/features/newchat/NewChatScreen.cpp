@@ -65,9 +65,12 @@ NewChatScreen::NewChatScreen(QWidget *parent) : HomePage(QStringLiteral("New Mes
                           QStringLiteral("new-message-search-toggle"), this);
     connect(m_toggle, &QToolButton::clicked, this, &NewChatScreen::toggleSearch);
     addAction(m_toggle);
-    addAction(RefreshAction::install(this, this, QStringLiteral("new-chat-refresh"), [this] {
-        runDetached(load(), QStringLiteral("new chat"), QStringLiteral("load failed"));
-    }));
+    // Reloading belongs to the home view; search results have none.
+    m_refresh = RefreshAction::install(this, this, QStringLiteral("new-chat-refresh"), [this] {
+        if (m_query.isEmpty())
+            runDetached(load(), QStringLiteral("new chat"), QStringLiteral("load failed"));
+    });
+    addAction(m_refresh);
     // setTitleWidget hid the title; it shows while the search is closed.
     if (auto *title = findChild<QWidget *>(QStringLiteral("page-title")))
         title->show();
@@ -321,6 +324,7 @@ void NewChatScreen::refresh()
             row.busy = m_openingId == row.user.id;
             row.enabled = !m_openingId;
         }
+    m_refresh->setVisible(m_query.isEmpty());
     const QString current = m_view->currentIndex().data(PeopleListModel::KeyRole).toString();
     m_model->setRows(std::move(rows));
     if (const int again = m_model->rowOfKey(current); again >= 0)
