@@ -1,6 +1,7 @@
 #include "models/ContactsModel.h"
 
 #include "models/LocalSearchIndex.h"
+#include "services/groups/GroupRules.h"
 
 #include <algorithm>
 
@@ -71,11 +72,8 @@ void ContactsModel::setRows(const QList<Contact> &contacts, const QList<PublicUs
         if (!matches(user.displayName.value_or(QString()), needle) &&
             !matches(user.username.value_or(QString()), needle))
             continue;
-        QString title = user.displayName.value_or(QString());
-        if (title.isEmpty())
-            title = user.username.value_or(QStringLiteral("Unnamed account"));
-        suggested.append(
-            person(QStringLiteral("suggestion-") + user.id, title, atName(user), user, Trailing::Add));
+        suggested.append(person(QStringLiteral("suggestion-") + user.id, GroupRules::shownName(user),
+                                atName(user), user, Trailing::Add));
     }
     if (needle.isEmpty()) {
         Row invite = action(QStringLiteral("contacts-invite-friends"), QStringLiteral("person-add"),

@@ -13,11 +13,15 @@
 #include "models/ContactsModel.h"
 #include "records/JsonValue.h"
 #include "services/people/ContactSync.h"
+#include "widgets/access/RowPart.h"
 #include "widgets/settings/SectionTextField.h"
 
+#include <QtGui/QHelpEvent>
 #include <QtTest/QAbstractItemModelTester>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QToolTip>
 
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
@@ -216,12 +220,46 @@ void TestContacts::sortAndFilter()
     QCOMPARE(model.rowAt(0).title, QStringLiteral("No contacts match \"zzz\"."));
     const QList<PublicUser> suggested{
         PublicUser::fromJson(JsonValue::fromQt(FakeSearch::user("s1", "Sam", "sam"))),
-        PublicUser::fromJson(JsonValue::fromQt(FakeSearch::user("s2", "Sue")))};
+        PublicUser::fromJson(JsonValue::fromQt(FakeSearch::user("s2", "Sue"))),
+        PublicUser::fromJson(JsonValue::fromQt(QJsonObject{{"id", "s3"}, {"username", ""}}))};
     model.setRows({}, suggested, {}, false);
     QCOMPARE(model.rowAt(1).key, QStringLiteral("contacts-none"));
     QCOMPARE(model.rowAt(2).title, QStringLiteral("People you talk to"));
-    QCOMPARE(model.rowCount(), 5);
+    QCOMPARE(model.rowCount(), 6);
+    // An empty username names nobody.
+    QCOMPARE(model.rowAt(5).title, QStringLiteral("Unnamed account"));
+    QCOMPARE(model.rowAt(5).subtitle, QString());
 }
+
+namespace {
+
+// Clicks the named control at the end of a row as a person would, after
+// checking that it names itself (the edit mark also in its tooltip).
+void pressPart(ContactsScreen *screen, const QString &rowKey, const QString &name)
+{
+    const QModelIndex index = screen->model()->index(screen->model()->rowOfKey(rowKey));
+    QVERIFY(index.isValid());
+    ChatListView *view = screen->view();
+    view->scrollTo(index);
+    const QRect row = view->visualRect(index);
+    const auto *parts = dynamic_cast<const RowPartSource *>(view->itemDelegate());
+    QVERIFY(parts);
+    const QList<RowPart> found = parts->rowParts(row, index);
+    QCOMPARE(found.size(), 1);
+    QCOMPARE(found.first().name, name);
+    QCOMPARE(found.first().kind, RowPart::Kind::Button);
+    const QPoint at = found.first().rect.center();
+    QVERIFY(row.contains(at));
+    if (name == QLatin1String("Edit contact")) {
+        QHelpEvent tip(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view->viewport(), &tip);
+        QCOMPARE(QToolTip::text(), name);
+        QToolTip::hideText();
+    }
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+}
+
+} // namespace
 
 void TestContacts::screenStatesAndEditing()
 {
@@ -240,7 +278,7 @@ void TestContacts::screenStatesAndEditing()
     h.search->suggestions = QJsonArray{FakeSearch::user("u5", "Sam Stone", "sam")};
     runSync(screen->load());
     QCOMPARE(screen->body(), ContactsScreen::Body::List);
-    screen->activate(screen->model()->rowOfKey("suggestion-u5"), true);
+    pressPart(screen, "suggestion-u5", "Add");
     EditContactScreen *form = nullptr;
     QTRY_VERIFY((form = qobject_cast<EditContactScreen *>(h.navigator->top())) != nullptr);
     QVERIFY(!form->editing());
@@ -256,7 +294,7 @@ void TestContacts::screenStatesAndEditing()
     QTRY_VERIFY(h.navigator->top() == screen);
     QTRY_VERIFY(screen->model()->rowOfKey("contact-u5") >= 0);
     // Editing: nothing changed, nothing to save; clearing the last name saves the first alone.
-    screen->activate(screen->model()->rowOfKey("contact-u5"), true);
+    pressPart(screen, "contact-u5", "Edit contact");
     QTRY_VERIFY((form = qobject_cast<EditContactScreen *>(h.navigator->top())) != nullptr);
     QVERIFY(form->editing());
     QVERIFY(!form->canSave());

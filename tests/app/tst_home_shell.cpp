@@ -100,6 +100,8 @@ private slots:
     void rowsRingAvatarsWithStories_data();
     void rowsRingAvatarsWithStories();
     void ringIsPaintedAroundASmallerAvatar();
+    void badgesAndPinSitJustBelowTheTime_data();
+    void badgesAndPinSitJustBelowTheTime();
     void sharedContentIsTakenOnce();
     void linksFromOutsideOpenInThePane();
 };
@@ -710,6 +712,44 @@ void TestHomeShell::ringIsPaintedAroundASmallerAvatar()
     QVERIFY(paint(true).pixelColor(gap) != colors().background);
     feed.clear();
     QVERIFY(paint(false).pixelColor(gap) != colors().background);
+}
+
+void TestHomeShell::badgesAndPinSitJustBelowTheTime_data()
+{
+    QTest::addColumn<bool>("compact");
+    QTest::addColumn<QJsonObject>("fields");
+    QTest::addColumn<QString>("mark");
+    QTest::addColumn<int>("gap");
+    const QJsonObject pinned{{"pinned", true}};
+    const QJsonObject mentioned{{"unread_count", 3}, {"unread_mentions_count", 1}, {"pinned", true}};
+    QTest::newRow("compact pin") << true << pinned << "chat-row-pinned" << 2;
+    QTest::newRow("comfortable pin") << false << pinned << "chat-row-pinned" << 4;
+    QTest::newRow("compact badges") << true << mentioned << "chat-row-mention" << 2;
+    QTest::newRow("comfortable badges") << false << mentioned << "chat-row-mention" << 4;
+}
+
+void TestHomeShell::badgesAndPinSitJustBelowTheTime()
+{
+    QFETCH(bool, compact);
+    QFETCH(QJsonObject, fields);
+    QFETCH(QString, mark);
+    QFETCH(int, gap);
+    QJsonObject json{{"id", "g1"},         {"type", "group"},   {"title", "Team"},
+                     {"last_sequence", 0}, {"unread_count", 0}, {"created_at", "2026-01-01T00:00:00Z"}};
+    for (auto it = fields.constBegin(); it != fields.constEnd(); ++it)
+        json.insert(it.key(), it.value());
+    const Chat chat = Chat::fromJson(JsonValue::fromQt(json));
+    ChatRowDelegate delegate;
+    delegate.setCompact(compact);
+    const QRect row(0, 0, 360, delegate.rowHeight());
+    const std::optional<QRect> time = delegate.timeBox(row, chat);
+    QVERIFY(time);
+    const QList<RowPart> parts = delegate.chatParts(row, chat, ChatRowLive{});
+    const auto found =
+        std::find_if(parts.cbegin(), parts.cend(), [&](const RowPart &p) { return p.key == mark; });
+    QVERIFY(found != parts.cend());
+    QCOMPARE(found->rect.top() - (time->top() + time->height()), gap);
+    QVERIFY(row.contains(found->rect));
 }
 
 void TestHomeShell::sharedContentIsTakenOnce()

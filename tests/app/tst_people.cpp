@@ -34,6 +34,8 @@
 #include "models/PeopleListModel.h"
 #include "records/JsonValue.h"
 #include "services/media/MediaIndex.h"
+#include "services/media/OneShot.h"
+#include "services/people/ContactSync.h"
 #include "widgets/SecretPeople.h"
 #include "widgets/access/PaintedRows.h"
 #include "widgets/frame/PageTabBar.h"
@@ -46,6 +48,8 @@
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QScopeGuard>
+#include <QtGui/QPainter>
 #include <QtTest/QAbstractItemModelTester>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -99,6 +103,14 @@ QJsonObject withPresence(QJsonObject user, bool online)
     return user;
 }
 
+// An empty address book, read once the gate opens (a coroutine of its own:
+// a lambda's captures would be gone when it resumes).
+QCoro::Task<std::optional<QList<AddressBookEntry>>> emptyBookAfter(OneShot *gate)
+{
+    co_await gate->wait();
+    co_return QList<AddressBookEntry>();
+}
+
 } // namespace
 
 class TestPeople : public QObject {
@@ -106,6 +118,7 @@ class TestPeople : public QObject {
 private slots:
     void newChatSearchesOnceAndDropsStaleAnswers();
     void newChatStatesAndOpening();
+    void newChatSyncRowWhileSyncing();
     void newContactCountryAndSave();
     void profileOpensForTheDirectChat();
     void profileLoadsCountsAndDetails();
@@ -164,6 +177,12 @@ void TestPeople::newChatSearchesOnceAndDropsStaleAnswers()
     // Annabel shows once, as a contact; the stranger without a username shows her presence.
     QCOMPARE(keys(screen->model()), (QStringList{"person-u5", "new-message-global", "person-u9"}));
     QCOMPARE(screen->model()->rowAt(2).subtitle, QStringLiteral("online"));
+    // Results have no reload: neither the button nor the key loads the contacts.
+    const qsizetype loads = h.asked("GET", "/api/v1/contacts");
+    QVERIFY(!screen->findChild<QToolButton *>("new-chat-refresh")->isVisibleTo(screen));
+    screen->findChild<QAction *>("new-chat-refresh-key")->trigger();
+    QTest::qWait(50);
+    QCOMPARE(h.asked("GET", "/api/v1/contacts"), loads);
 
     // No match anywhere: the placeholder until the answer, then the empty text.
     h.search->results =
@@ -181,6 +200,7 @@ void TestPeople::newChatSearchesOnceAndDropsStaleAnswers()
     QVERIFY(!screen->searchOpen());
     QVERIFY(screen->query().isEmpty());
     QVERIFY(keys(screen->model()).contains("new-message-group"));
+    QVERIFY(screen->findChild<QToolButton *>("new-chat-refresh")->isVisibleTo(screen));
     h.server.answerPending(h.server.pendingRequests().first(), FakeResponse::data(h.search->results));
     QTest::qWait(100);
     QVERIFY(!screen->searching());
@@ -202,6 +222,8 @@ void TestPeople::newChatStatesAndOpening()
 {
     PeopleHarness h;
     h.search->contactsFail = true;
+    // A chat with Bo is listed already; opening still asks the server for it.
+    const QString withBo = h.conv->addDirectChat("u1", "u2");
     QVERIFY(h.start(700, 800));
     auto *screen = h.pushed(new NewChatScreen());
     QCOMPARE(screen->state(), NewChatScreen::State::Loading);
@@ -232,9 +254,51 @@ void TestPeople::newChatStatesAndOpening()
     ChatThreadScreen *thread = nullptr;
     QTRY_VERIFY((thread = h.top<ChatThreadScreen>()) != nullptr);
     QCOMPARE(h.asked("POST", "/api/v1/chats"), 2);
-    QVERIFY(h.store->chatById(thread->chatId()).has_value());
+    QCOMPARE(thread->chatId(), withBo);
     for (int i = 0; i < h.navigator->depth(); ++i)
         QVERIFY(!qobject_cast<NewChatScreen *>(h.navigator->widget(i)));
+}
+
+void TestPeople::newChatSyncRowWhileSyncing()
+{
+    PeopleHarness h;
+    // The address book answers when the gate opens.
+    OneShot gate;
+    ContactSync::setReader([gate = &gate] { return emptyBookAfter(gate); });
+    const auto restore = qScopeGuard([] { ContactSync::setReader({}); });
+    QVERIFY(h.start(700, 800));
+    auto *screen = h.pushed(new NewChatScreen());
+    QTRY_COMPARE(screen->state(), NewChatScreen::State::Empty);
+    PeopleListModel *model = screen->model();
+    const auto syncRow = [&] { return model->index(model->rowOfKey("new-message-sync")); };
+    screen->activate(syncRow().row());
+    QCOMPARE(syncRow().data(Qt::DisplayRole).toString(), QStringLiteral("Syncing…"));
+    QVERIFY(model->rowAt(syncRow().row()).busy);
+    QVERIFY(!(model->flags(syncRow()) & Qt::ItemIsEnabled));
+    // The empty view's own sync button is off too (the view shown now; the
+    // one it replaced goes later).
+    const QList<QPushButton *> syncButtons = screen->findChildren<QPushButton *>("new-message-empty-sync");
+    const auto shown =
+        std::ranges::find_if(syncButtons, [screen](QPushButton *b) { return b->isVisibleTo(screen); });
+    QVERIFY(shown != syncButtons.end());
+    QVERIFY(!(*shown)->isEnabled());
+    // Not tappable, yet its icon keeps the accent colour.
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 400, 50);
+    QImage row(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
+    row.fill(colors().background);
+    {
+        QPainter painter(&row);
+        screen->view()->itemDelegate()->paint(&painter, option, syncRow());
+    }
+    int accentPixels = 0;
+    for (int y = 0; y < row.height(); ++y)
+        for (int x = 0; x < 80; ++x)
+            accentPixels += row.pixelColor(x, y) == colors().accent;
+    QVERIFY(accentPixels > 0);
+    gate.fire();
+    QTRY_COMPARE(syncRow().data(Qt::DisplayRole).toString(), QStringLiteral("Sync Contacts"));
+    QVERIFY(model->flags(syncRow()) & Qt::ItemIsEnabled);
 }
 
 void TestPeople::newContactCountryAndSave()

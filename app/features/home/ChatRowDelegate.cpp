@@ -417,6 +417,11 @@ QList<RowPart> ChatRowDelegate::rowParts(const QRect &rowRect, const QModelIndex
     return chatParts(rowRect, record.value<Chat>(), index.data(ChatListModel::LiveRole).value<ChatRowLive>());
 }
 
+std::optional<QRect> ChatRowDelegate::timeBox(const QRect &rect, const Chat &chat) const
+{
+    return layoutOf(rect, chat, ChatRowLive{}).stamp;
+}
+
 QList<RowPart> ChatRowDelegate::chatParts(const QRect &rect, const Chat &chat, const ChatRowLive &live) const
 {
     const Layout at = layoutOf(rect, chat, live);
@@ -465,10 +470,15 @@ ChatRowDelegate::Layout ChatRowDelegate::layoutOf(const QRect &rect, const Chat 
     const QRect body(textLeft, rect.top(), rect.right() - ChatRowPaint::kInset - textLeft, rect.height());
     const int right = body.right();
     const int topCentre = rect.top() + (m_compact ? 16 : 20);
+    // The time's line: the badges or the pin stand a small gap below it (at
+    // the same height when a chat has no time, so that rows line up).
+    const QFontMetrics stampMetrics(AppTheme::font(m_compact ? 11 : 12));
+    const int stampTop = topCentre - stampMetrics.height() / 2;
+    const int stampBottom = stampTop + stampMetrics.height();
     int titleRight = right;
     if (const std::optional<QString> stamp = ChatRowTexts::stampOf(chat)) {
-        const int width = QFontMetrics(AppTheme::font(m_compact ? 11 : 12)).horizontalAdvance(*stamp);
-        at.stamp = QRect(right - width, topCentre - 9, width + 2, 18);
+        const int width = stampMetrics.horizontalAdvance(*stamp);
+        at.stamp = QRect(right - width, stampTop, width + 2, stampMetrics.height());
         titleRight = right - width;
         if (chat->lastMessage && chat->lastMessage->isMine) {
             at.tick = QRectF(titleRight - 3 - 16, topCentre - 8, 16, 16);
@@ -497,8 +507,9 @@ ChatRowDelegate::Layout ChatRowDelegate::layoutOf(const QRect &rect, const Chat 
         at.muted = QRectF(x + 4, titleLine.center().y() - 6.5, 14, 14);
 
     // The badges or the pin below the time.
-    const int bottomCentre = rect.top() + (m_compact ? 42 : 49);
     const qreal radius = m_compact ? 9 : 10;
+    const int belowStamp = stampBottom + (m_compact ? 2 : 4);
+    const int bottomCentre = belowStamp + int(radius);
     if (chat->unreadCount > 0) {
         const QString count = ChatRowTexts::unreadText(chat->unreadCount);
         at.unread = ChatRowPaint::badgeBox(right, bottomCentre, radius, count, badgeTextSize());
@@ -506,7 +517,7 @@ ChatRowDelegate::Layout ChatRowDelegate::layoutOf(const QRect &rect, const Chat 
             at.mention = ChatRowPaint::badgeBox(int(std::floor(at.unread->left())) - 4, bottomCentre, radius,
                                                 {}, badgeTextSize());
     } else if (chat->pinned) {
-        at.pin = QRectF(right - 16, bottomCentre - 8, 16, 16);
+        at.pin = QRectF(right - 16, belowStamp, 16, 16);
     }
 
     const int subtitleTop = titleLine.bottom() + (m_compact ? 2 : 4);

@@ -79,6 +79,8 @@ public:
     // rows of their own.
     QList<RowPart> chatParts(const QRect &rect, const Chat &chat, const ChatRowLive &live) const;
     static constexpr QLatin1StringView kStoryRingKey{"chat-row-story"};
+    // Where the time of a chat's row at `rect` is drawn, when it has one.
+    std::optional<QRect> timeBox(const QRect &rect, const Chat &chat) const;
 
     // Draws one line of text left-aligned and vertically centred in `line`
     // as QPainter::drawText does, elided to its width when `elide` is set,

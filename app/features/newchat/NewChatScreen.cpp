@@ -12,6 +12,7 @@
 #include "features/newchat/PeopleRowDelegate.h"
 #include "models/ContactsModel.h"
 #include "models/PeopleListModel.h"
+#include "services/groups/GroupRules.h"
 #include "services/people/PeopleService.h"
 #include "services/session/ServerFailure.h"
 #include "widgets/frame/Navigator.h"
@@ -35,15 +36,6 @@ namespace NewChatRows {
 
 using Row = PeopleListModel::Row;
 using Kind = PeopleListModel::Kind;
-
-QString userTitle(const PublicUser &user)
-{
-    if (user.displayName && !user.displayName->isEmpty())
-        return *user.displayName;
-    if (user.username && !user.username->isEmpty())
-        return *user.username;
-    return QStringLiteral("Unnamed account");
-}
 
 Row person(const PublicUser &user, const QString &title, const QString &subtitle)
 {
@@ -73,9 +65,12 @@ NewChatScreen::NewChatScreen(QWidget *parent) : HomePage(QStringLiteral("New Mes
                           QStringLiteral("new-message-search-toggle"), this);
     connect(m_toggle, &QToolButton::clicked, this, &NewChatScreen::toggleSearch);
     addAction(m_toggle);
-    addAction(RefreshAction::install(this, this, QStringLiteral("new-chat-refresh"), [this] {
-        runDetached(load(), QStringLiteral("new chat"), QStringLiteral("load failed"));
-    }));
+    // Reloading belongs to the home view; search results have none.
+    m_refresh = RefreshAction::install(this, this, QStringLiteral("new-chat-refresh"), [this] {
+        if (m_query.isEmpty())
+            runDetached(load(), QStringLiteral("new chat"), QStringLiteral("load failed"));
+    });
+    addAction(m_refresh);
     // setTitleWidget hid the title; it shows while the search is closed.
     if (auto *title = findChild<QWidget *>(QStringLiteral("page-title")))
         title->show();
@@ -217,8 +212,11 @@ QCoro::Task<> NewChatScreen::open(PublicUser user)
     m_openingId = user.id;
     refresh();
     try {
-        const Chat chat = co_await whileAlive(this, people->directChatWith(user.id));
+        // The server answers the chat as it stands now, even when a copy is
+        // already listed.
+        const Chat chat = co_await whileAlive(this, people->createDirectChat(user.id));
         m_openingId.reset();
+        refresh();
         PopupRouting::openChatFromPopup(this, chat->id, std::nullopt, std::nullopt, true);
         co_return;
     } catch (const OwnerGone &) {
@@ -311,8 +309,8 @@ void NewChatScreen::refresh()
                                                     QStringLiteral("Global search")));
             global = true;
             const bool named = user.username && !user.username->isEmpty();
-            rows.append(
-                person(user, userTitle(user), named ? QStringLiteral("@") + *user.username : presence(user)));
+            rows.append(person(user, GroupRules::shownName(user),
+                               named ? QStringLiteral("@") + *user.username : presence(user)));
         }
         if (m_searching)
             state = State::Searching;
@@ -326,6 +324,7 @@ void NewChatScreen::refresh()
             row.busy = m_openingId == row.user.id;
             row.enabled = !m_openingId;
         }
+    m_refresh->setVisible(m_query.isEmpty());
     const QString current = m_view->currentIndex().data(PeopleListModel::KeyRole).toString();
     m_model->setRows(std::move(rows));
     if (const int again = m_model->rowOfKey(current); again >= 0)

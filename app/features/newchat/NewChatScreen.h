@@ -62,6 +62,7 @@ private:
 
     QLineEdit *m_search = nullptr;
     QToolButton *m_toggle = nullptr;
+    QToolButton *m_refresh = nullptr;
     QTimer *m_debounce = nullptr;
     PeopleListModel *m_model = nullptr;
     ChatListView *m_view = nullptr;

@@ -5,7 +5,9 @@
 #include "widgets/icons/Icons.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtGui/QHelpEvent>
 #include <QtGui/QPainter>
+#include <QtWidgets/QToolTip>
 
 namespace PeopleRowPaint {
 
@@ -32,11 +34,12 @@ void header(QPainter *p, const QRect &rect, const Row &row, const AppColors &c)
 
 void action(QPainter *p, const QRect &rect, const Row &row, const AppColors &c)
 {
-    const QColor tint = row.enabled ? c.accent : c.textMuted;
+    // A row that takes no tap for now (a sync running) keeps its colours:
+    // its title and spinner say why.
     p->drawPixmap(QRect(rect.left() + RowPaint::kPad + 11, rect.center().y() - 11, 22, 22),
-                  Icons::pixmap(row.icon, 22, tint, p->device()->devicePixelRatioF()));
+                  Icons::pixmap(row.icon, 22, c.accent, p->device()->devicePixelRatioF()));
     p->setFont(AppTheme::font(15, QFont::Medium));
-    p->setPen(!row.enabled ? c.textMuted : row.accent ? c.accent : c.text);
+    p->setPen(row.accent ? c.accent : c.text);
     p->drawText(QRect(RowPaint::textLeft(rect), rect.top(), rect.width() - RowPaint::textLeft(rect) - 40,
                       rect.height()),
                 Qt::AlignLeft | Qt::AlignVCenter, row.title);
@@ -50,7 +53,7 @@ void person(QPainter *p, const QRect &rect, const Row &row, const AppColors &c)
         right = RowPaint::pill(p, rect, QStringLiteral("Add"), c) - 8;
     } else if (row.trailing == PeopleListModel::Trailing::Edit) {
         p->drawPixmap(
-            QRect(rect.right() - RowPaint::kPad - 26, rect.center().y() - 11, 22, 22),
+            PeopleRowDelegate::editMark(rect),
             Icons::pixmap(QStringLiteral("pencil"), 22, c.textMuted, p->device()->devicePixelRatioF()));
         right -= 36;
     }
@@ -61,6 +64,60 @@ void person(QPainter *p, const QRect &rect, const Row &row, const AppColors &c)
 }
 
 } // namespace PeopleRowPaint
+
+QRect PeopleRowDelegate::editMark(const QRect &row)
+{
+    return QRect(row.right() - RowPaint::kPad - 26, row.center().y() - 11, 22, 22);
+}
+
+namespace PeopleRowParts {
+
+const QString &editName()
+{
+    static const QString name = QStringLiteral("Edit contact");
+    return name;
+}
+
+const PeopleListModel::Row *personAt(const QModelIndex &index)
+{
+    const auto *model = qobject_cast<const PeopleListModel *>(index.model());
+    if (!model || !index.isValid())
+        return nullptr;
+    const PeopleListModel::Row &row = model->rowAt(index.row());
+    return row.kind == PeopleListModel::Kind::Person ? &row : nullptr;
+}
+
+} // namespace PeopleRowParts
+
+QList<RowPart> PeopleRowDelegate::rowParts(const QRect &rowRect, const QModelIndex &index) const
+{
+    const PeopleListModel::Row *row = PeopleRowParts::personAt(index);
+    if (!row || row->trailing == PeopleListModel::Trailing::None)
+        return {};
+    // A click at the centre of either lands on the row's trailing area,
+    // which the screen reads as the control.
+    RowPart part;
+    if (row->trailing == PeopleListModel::Trailing::Edit) {
+        part.name = PeopleRowParts::editName();
+        part.rect = editMark(rowRect);
+    } else {
+        part.name = QStringLiteral("Add");
+        part.rect = RowPaint::pillBox(rowRect, part.name).toAlignedRect();
+    }
+    return {part};
+}
+
+bool PeopleRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
+                                  const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    const PeopleListModel::Row *row = PeopleRowParts::personAt(index);
+    if (event->type() == QEvent::ToolTip && row && row->trailing == PeopleListModel::Trailing::Edit &&
+        editMark(option.rect).contains(event->pos())) {
+        QToolTip::showText(event->globalPos(), PeopleRowParts::editName(), view);
+        return true;
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+}
 
 QRect PeopleRowDelegate::trailingRect(const QRect &row)
 {
