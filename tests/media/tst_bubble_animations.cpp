@@ -100,6 +100,7 @@ private slots:
     void pictureDrawnTwiceKeepsPlaying();
     void cachedPictureFramesRepaintItsBoxOnly();
     void pausedPictureLetsItsSourceGo();
+    void sourceLetGoBeforeTheFirstFrameStillShowsIt();
 
 private:
     QThreadPool m_pool;
@@ -570,4 +571,21 @@ void TestBubbleAnimations::pausedPictureLetsItsSourceGo()
 }
 
 QTEST_MAIN(TestBubbleAnimations)
+// A source that opens at once is let go (paused, as an animation that may
+// drop its source is from the start) while its first frame is still being
+// read: that frame still shows.
+void TestBubbleAnimations::sourceLetGoBeforeTheFirstFrameStillShowsIt()
+{
+    std::shared_ptr<FrameSource> opened =
+        runSync(FrameSource::open(gif(QSize(12, 8), kTwoColours, {5, 5}), &LimitedGif::decodeSize, &m_pool));
+    QVERIFY(opened);
+    LimitedGif gif([opened](QThreadPool *) -> QCoro::Task<std::shared_ptr<FrameSource>> { co_return opened; },
+                   false, &m_pool);
+    opened.reset();
+    gif.setReleasedWhilePaused(true);
+    QVERIFY(!gif.holdsSource());
+    QTRY_VERIFY(!gif.frame().isNull());
+    QVERIFY(!gif.holdsSource());
+}
+
 #include "tst_bubble_animations.moc"

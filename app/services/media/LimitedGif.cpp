@@ -94,7 +94,10 @@ QCoro::Task<> LimitedGif::nextFrame()
     if (!self)
         co_return; // a frame that comes too late is dropped with this coroutine
     m_fetching = false;
-    if (frame && codec == m_codec) {
+    // A frame read by a source let go meanwhile is dropped, but for the first
+    // one: a source read quickly enough can be let go (paused) while its
+    // first frame is still on its way, and the picture would stay empty.
+    if (frame && (codec == m_codec || m_frame.isNull())) {
         m_frame = std::move(frame->image);
         m_frameDuration = shownDuration(frame->durationMs);
         emit changed();
