@@ -972,6 +972,9 @@ void TestUiKit::paintedSpinnerTurnsWhereItStands()
     canvas->update();
     mark->update();
     QTRY_VERIFY(!SpinnerTicker::instance().running());
+    // The ticker's last frame may have asked for one more paint (at the
+    // still angle) before it stopped; that one lands before the count.
+    QTest::qWait(SpinnerTicker::kFrameMs);
     const QImage still = canvas->grab(spot).toImage();
     const qsizetype stillPaints = painted.regions.size();
     QTest::qWait(3 * SpinnerTicker::kFrameMs);
