@@ -16,6 +16,9 @@ struct Spot {
     bool operator==(const Spot &other) const { return widget == other.widget && area == other.area; }
 };
 
+// The most places remembered for one address; the oldest goes first.
+constexpr qsizetype kMostSpots = 32;
+
 // The rows waiting for each address, repainted when it is announced.
 class Waiting : public QObject {
 public:
@@ -28,8 +31,14 @@ public:
     void add(const QString &url, Spot spot)
     {
         QList<Spot> &spots = m_spots[url];
-        if (!spots.contains(spot))
-            spots.append(std::move(spot));
+        if (spots.contains(spot))
+            return;
+        // A picture that never comes would otherwise collect a spot for every
+        // place a scrolled row was painted in, and for views long gone.
+        spots.removeIf([](const Spot &each) { return !each.widget; });
+        if (spots.size() >= kMostSpots)
+            spots.removeFirst();
+        spots.append(std::move(spot));
     }
 
 private:
